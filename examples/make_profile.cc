@@ -1,0 +1,72 @@
+// Writes a synthetic delay and error profile to standard output: one packet
+// every 20 ms over a path with a fixed floor delay, a slowly wandering
+// queueing delay, a heavy tail of single late packets, occasional delay
+// spikes that drain one packet interval at a time, and bursty loss from a
+// two-state (good/bad) channel.
+//
+//   make_profile [-n packets] [-s seed]
+//
+// The same seed gives the same file on every machine: the only arithmetic
+// is IEEE addition, multiplication, division and square root.
+
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace {
+
+struct random_source {
+  uint64_t state;
+  // splitmix64
+  uint64_t next() {
+    uint64_t z = (state += 0x9e3779b97f4a7c15u);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    return z ^ (z >> 31);
+  }
+  double uniform() { return double(next() >> 11) * (1.0 / 9007199254740992.0); }
+};
+
+constexpr double kFloorMs = 18;
+constexpr double kPacketIntervalMs = 20;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long packets = 7500;
+  uint64_t seed = 1;
+  for (int c; (c = getopt(argc, argv, "n:s:")) != -1;) {
+    if (c == 'n') packets = atol(optarg);
+    else if (c == 's') seed = strtoull(optarg, nullptr, 10);
+    else {
+      fprintf(stderr, "usage: make_profile [-n packets] [-s seed]\n");
+      return 2;
+    }
+  }
+
+  random_source rnd{seed};
+  double queue_ms = 4;
+  double spike_ms = 0;
+  bool bad_channel = false;
+  for (long i = 0; i < packets; ++i) {
+    bad_channel = bad_channel ? rnd.uniform() >= 0.25 : rnd.uniform() < 0.004;
+    bool lost = rnd.uniform() < (bad_channel ? 0.6 : 0.002);
+
+    queue_ms = 0.9 * queue_ms + 0.1 * (12 * rnd.uniform());
+    // Pareto with shape 2 from 1 ms up: most packets gain little, a few a lot.
+    double tail_ms = 1 / sqrt(1 - rnd.uniform()) - 1;
+    if (rnd.uniform() < 0.0007) spike_ms = 150 + 450 * rnd.uniform();
+    double delay = kFloorMs + queue_ms + 3 * tail_ms + spike_ms;
+    spike_ms = spike_ms > kPacketIntervalMs ? spike_ms - kPacketIntervalMs : 0;
+
+    if (lost) {
+      fputs("-1\n", stdout);
+    } else {
+      long ms = long(delay);
+      printf("%ld\n", ms > 1999 ? 1999 : ms);
+    }
+  }
+  return fflush(stdout) == 0 ? 0 : 1;
+}

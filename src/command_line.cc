@@ -1,0 +1,62 @@
+#include "command_line.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "profile/number.h"
+
+void print_usage() {
+  printf("\nConvert a delay and error profile to an error pattern\n");
+  printf("\nValid commandline switches:\n");
+  printf("-i <inputfile>\n");
+  printf("-o <outputfile>\n");
+  printf("-L <length in frames>\n");
+  printf("-s <shift/offset in frames>\n");
+  printf("-f <frames_per_packet> [1;2]\n");
+  printf("-l <late_loss_rate in percent>\n");
+  printf("-b use byte-oriented G.192 format (0x21 okay, 0x20 lost)\n");
+  printf("-d <constant JBM delay in milliseconds>\n");
+  printf("  either -l or -d parameter must be supplied (not both!) and a valid inputfile\n");
+}
+
+namespace {
+
+bool settings_pass_checks(const run_settings& s) {
+  if (!s.inputfile) return false;
+  // A target that is not a number is not equal to 0, so it counts as given.
+  if (s.late_loss_rate == 0 && s.jbm_delay == 0) return false;
+  return s.frames_per_packet >= 1 && s.frames_per_packet <= 2;
+}
+
+}  // namespace
+
+parse_result parse_command_line(int argc, char** argv, run_settings& s) {
+  s = run_settings();
+  optind = 0;  // makes glibc start afresh, POSIXLY_CORRECT included
+  opterr = 1;
+  for (;;) {
+    optopt = 0;  // stays 0 for -? itself, set for getopt's own complaints
+    int c = getopt(argc, argv, "i:o:l:d:L:s:f:b?");
+    switch (c) {
+      case -1:
+        if (settings_pass_checks(s)) return parse_result::settings;
+        print_usage();
+        return parse_result::invalid;
+      case 'i': s.inputfile = optarg; break;
+      case 'o': s.outputfile = optarg; break;
+      case 'l': s.late_loss_rate = float(atof(optarg)); break;
+      case 'd': s.jbm_delay = uint32_t(text_to_int(optarg)); break;
+      case 'L': s.length = text_to_int(optarg); break;
+      case 's': s.shift = text_to_int(optarg); break;
+      case 'f': s.frames_per_packet = uint32_t(text_to_int(optarg)); break;
+      case 'b': s.byte_oriented = true; break;
+      case '?':
+        print_usage();
+        return optopt == 0 ? parse_result::help : parse_result::invalid;
+      default:
+        print_usage();
+        return parse_result::stop;
+    }
+  }
+}

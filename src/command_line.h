@@ -1,0 +1,23 @@
+/// Turns the command line into checked run settings, with getopt(3) and all
+/// of its conventions: grouped letters, an argument in the same word or the
+/// next, "--", permutation unless POSIXLY_CORRECT is set, and its own
+/// diagnostics on standard error.  Numbers follow profile/number.h; -l goes
+/// through strtod(3) and is then rounded to single precision.
+#ifndef JBMPATTERN_COMMAND_LINE_H_
+#define JBMPATTERN_COMMAND_LINE_H_
+
+#include "jbmpattern.h"
+
+enum class parse_result {
+  settings,  ///< checked settings to run with
+  help,      ///< -?: the usage text has been printed
+  invalid,   ///< bad options or failed checks: the usage text has been printed
+  stop,      ///< getopt gave an answer it should not: usage printed
+};
+
+/// May be called more than once in a process: getopt is reset each time.
+parse_result parse_command_line(int argc, char** argv, run_settings& s);
+
+void print_usage();
+
+#endif  // JBMPATTERN_COMMAND_LINE_H_

@@ -1,0 +1,36 @@
+/// jbmpattern turns a delay and error profile (one packet delay in ms per
+/// line, -1 for a lost packet) into the error pattern of a receiver whose
+/// jitter buffer plays out at a constant delay.
+///
+/// This header holds what every unit reads: the settings of a run and the
+/// exit statuses.
+#ifndef JBMPATTERN_JBMPATTERN_H_
+#define JBMPATTERN_JBMPATTERN_H_
+
+#include <stdint.h>
+
+struct run_settings {
+  const char* inputfile = nullptr;   ///< -i, the profile
+  const char* outputfile = nullptr;  ///< -o, the pattern; none if absent
+  float late_loss_rate = 0;          ///< -l, percent; 0 means not given
+  /// -d, ms; 0 means not given.  A -l target may overwrite it.
+  uint32_t jbm_delay = 0;
+  int32_t shift = 0;                 ///< -s, profile lines skipped
+  int32_t length = 7500;             ///< -L, profile values in the window
+  uint32_t frames_per_packet = 1;    ///< -f, 1 or 2
+  bool byte_oriented = false;        ///< -b, G.192 bytes instead of text
+};
+
+/// What a run ends with.  The shell sees -1 and -2 as 255 and 254.
+enum exit_status : int {
+  status_ok = 0,
+  status_invalid = -1,  ///< the command line was refused
+  status_failed = -2,   ///< a file could not be read, written or used
+  status_stopped = 1,   ///< stopped at once: a value out of range
+};
+
+/// The whole run: parses `argv`, makes the pattern and the report, and
+/// returns the exit status.
+int run_jbmpattern(int argc, char** argv);
+
+#endif  // JBMPATTERN_JBMPATTERN_H_

@@ -1,0 +1,125 @@
+#include "profile/window_reader.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace {
+
+// Not a digit, a sign, white space or a newline: it stops every fast path.
+constexpr char kSentinel = 0;
+
+void empty_buffer(window_reader& r) {
+  r.pos = r.end = 0;
+  r.buffer[0] = kSentinel;
+}
+
+// Reads the next block once the buffer is used up.  False at the end of
+// the file or after a read error; the flags tell which.
+bool refill(window_reader& r) {
+  empty_buffer(r);
+  if (r.end_of_file || r.read_error) return false;
+  for (;;) {
+    ssize_t n = read(r.fd, r.buffer, r.capacity);
+    if (n > 0) {
+      r.end = size_t(n);
+      r.buffer[r.end] = kSentinel;
+      return true;
+    }
+    if (n == 0) {
+      r.end_of_file = true;
+      return false;
+    }
+    if (errno != EINTR) {
+      r.read_error = true;
+      return false;
+    }
+  }
+}
+
+}  // namespace
+
+void init_reader(window_reader& r, int fd, char* storage, size_t storage_size) {
+  r.fd = fd;
+  r.buffer = storage;
+  r.capacity = storage_size - 1;
+  r.end_of_file = r.read_error = false;
+  empty_buffer(r);
+}
+
+bool rewind_profile(window_reader& r) {
+  empty_buffer(r);
+  r.end_of_file = r.read_error = false;
+  return lseek(r.fd, 0, SEEK_SET) == 0;
+}
+
+line_result read_line_slow(window_reader& r, int32_t& value) {
+  number_parser number;
+  bool any = false;
+  for (;;) {
+    if (r.pos == r.end && !refill(r)) {
+      if (r.read_error) return line_result::read_error;
+      if (!any) return line_result::end_of_file;
+      break;  // a last line without a newline
+    }
+    any = true;
+    const char* p = r.buffer + r.pos;
+    const char* end = r.buffer + r.end;
+    while (p < end && *p != '\n' && feed_number(number, *p)) ++p;
+    if (p < end && *p != '\n') {
+      // The number has ended; the rest of the line does not count.
+      p = static_cast<const char*>(memchr(p, '\n', size_t(end - p)));
+      if (!p) p = end;
+    }
+    if (p < end) {
+      r.pos = size_t(p - r.buffer) + 1;
+      break;
+    }
+    r.pos = r.end;
+  }
+  value = number_value(number);
+  return line_result::value;
+}
+
+line_result skip_line(window_reader& r) {
+  bool any = false;
+  for (;;) {
+    if (r.pos == r.end && !refill(r)) {
+      if (r.read_error) return line_result::read_error;
+      return any ? line_result::value : line_result::end_of_file;
+    }
+    any = true;
+    const char* p = r.buffer + r.pos;
+    const void* newline = memchr(p, '\n', r.end - r.pos);
+    if (newline) {
+      r.pos = size_t(static_cast<const char*>(newline) - r.buffer) + 1;
+      return line_result::value;
+    }
+    r.pos = r.end;
+  }
+}
+
+bool skip_shift(window_reader& r, int32_t shift) {
+  for (int32_t i = 0; i < shift; ++i) {
+    line_result got = skip_line(r);
+    if (got == line_result::value) continue;
+    // A read error is no proof that the file is short, so it is not
+    // reported as one.
+    fputs(got == line_result::end_of_file ? "shift out of range\n"
+                                          : "unable to rewind and read file\n",
+          stderr);
+    return false;
+  }
+  return true;
+}
+
+bool wrap_around_value(window_reader& r, line_result got, int32_t& value) {
+  // Only the end of the file wraps.  Wrapping after a read error would hand
+  // out values from the wrong place in the window.
+  if (got == line_result::end_of_file && rewind_profile(r) &&
+      read_line(r, value) == line_result::value)
+    return true;
+  fputs("unable to rewind and read file\n", stderr);
+  return false;
+}

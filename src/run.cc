@@ -1,0 +1,147 @@
+// The run sequence: parse, open both files, count the window, choose the
+// delay, classify the window again into the pattern, report.
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "command_line.h"
+#include "jbmpattern.h"
+#include "pattern/pattern_writer.h"
+#include "profile/delay_histogram.h"
+#include "profile/window_reader.h"
+
+namespace {
+
+constexpr size_t kReadBufferBytes = 64 * 1024;
+constexpr size_t kPatternBufferBytes = 64 * 1024;
+
+struct run_files {
+  int profile = -1;
+  int pattern = -1;
+};
+
+struct loss_counts {
+  uint32_t processed = 0;
+  uint32_t network_loss = 0;
+  uint32_t late_loss = 0;
+};
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  // Writing to a device such as /dev/null destroys nothing that was read.
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && !S_ISCHR(a.st_mode);
+}
+
+int refuse_input_as_pattern(const char* path) {
+  fprintf(stderr, "unable to open %s: it is the input file\n", path);
+  return -1;
+}
+
+// Creates or empties the pattern file, unless it is the profile under
+// another name.  It is opened without O_TRUNC and emptied only after the
+// opened file itself has been compared, so a swapped link cannot slip by.
+int open_pattern(const char* path, const struct stat& profile) {
+  struct stat st;
+  if (stat(path, &st) == 0 && same_file(st, profile))
+    return refuse_input_as_pattern(path);
+  int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd >= 0 && fstat(fd, &st) == 0) {
+    if (same_file(st, profile)) {
+      close(fd);
+      return refuse_input_as_pattern(path);
+    }
+    if (!S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0) return fd;
+  }
+  if (fd >= 0) close(fd);
+  fprintf(stderr, "unable to open %s\n", path);
+  return -1;
+}
+
+int open_files(const run_settings& s, run_files& f) {
+  struct stat st;
+  f.profile = open(s.inputfile, O_RDONLY | O_CLOEXEC);
+  if (f.profile < 0 || fstat(f.profile, &st) != 0 || S_ISDIR(st.st_mode)) {
+    fprintf(stderr, "unable to open %s\n", s.inputfile);
+  } else if (lseek(f.profile, 0, SEEK_CUR) < 0) {
+    // Both passes must see the same values; a pipe can be read only once.
+    fputs("unable to rewind and read file\n", stderr);
+  } else if (!s.outputfile ||
+             (f.pattern = open_pattern(s.outputfile, st)) >= 0) {
+    return status_ok;
+  }
+  if (f.profile >= 0) close(f.profile);
+  return status_failed;
+}
+
+int make_pattern(run_settings& s, const run_files& f, loss_counts& counts) {
+  char read_storage[kReadBufferBytes + 1];
+  window_reader r;
+  init_reader(r, f.profile, read_storage, sizeof read_storage);
+
+  delay_histogram h;
+  if (!skip_shift(r, s.shift)) return status_failed;
+  for (int32_t i = 0; i < s.length; ++i) {
+    int32_t v;
+    if (!next_value(r, v)) return status_failed;
+    if (!add_value(h, v)) return status_stopped;
+  }
+  if (s.late_loss_rate != 0) select_delay(h, s.late_loss_rate, s.jbm_delay);
+
+  if (!rewind_profile(r)) {
+    fputs("unable to rewind and read file\n", stderr);
+    return status_failed;
+  }
+  if (!skip_shift(r, s.shift)) return status_failed;
+  char pattern_storage[kPatternBufferBytes];
+  pattern_writer w;
+  init_pattern_writer(w, f.pattern, s.frames_per_packet, s.byte_oriented,
+                      pattern_storage, sizeof pattern_storage);
+  for (int32_t i = 0; i < s.length && !w.write_failed; ++i) {
+    int32_t v;
+    if (!next_value(r, v)) return status_failed;
+    classify_and_write(w, v, s.jbm_delay);
+  }
+  if (!flush_pattern(w)) {
+    fprintf(stderr, "unable to write %s\n", s.outputfile);
+    return status_failed;
+  }
+  counts = {h.processed_count, w.network_loss_count, w.late_loss_count};
+  return status_ok;
+}
+
+// A report that never reached its reader must not end with success.
+int check_stdout(int status) {
+  if (status == status_ok && (fflush(stdout) != 0 || ferror(stdout))) {
+    fputs("unable to write standard output\n", stderr);
+    return status_failed;
+  }
+  return status;
+}
+
+}  // namespace
+
+int run_jbmpattern(int argc, char** argv) {
+  run_settings s;
+  switch (parse_command_line(argc, argv, s)) {
+    case parse_result::settings: break;
+    case parse_result::help: return check_stdout(status_ok);
+    case parse_result::invalid: return status_invalid;
+    case parse_result::stop: return status_stopped;
+  }
+
+  run_files files;
+  int status = open_files(s, files);
+  if (status != status_ok) return status;
+  loss_counts counts;
+  status = make_pattern(s, files, counts);
+  close(files.profile);
+  if (files.pattern >= 0 && close(files.pattern) != 0 && status == status_ok) {
+    fprintf(stderr, "unable to write %s\n", s.outputfile);
+    status = status_failed;
+  }
+  if (status == status_ok)
+    print_loss_report(counts.processed, counts.network_loss, counts.late_loss,
+                      s.frames_per_packet);
+  return check_stdout(status);
+}

@@ -1,0 +1,281 @@
+// Runs the built jbmpattern in a scratch directory on small profiles and
+// compares everything a caller sees: status, standard output and error,
+// the pattern file, and the profile, which must come out untouched.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+#include "usage_text.h"
+
+namespace {
+
+constexpr int kInvalid = 255;  // -1
+constexpr int kFailed = 254;   // -2
+constexpr int kStopped = 1;
+
+std::string report(const char* processed, const char* network, const char* late,
+                   const char* distorted) {
+  return std::string("#processed delay and error values: ") + processed +
+         "\nnetwork loss rate:   " + network + "%\nlate loss rate:      " + late +
+         "%\ndistorted frames:    " + distorted + "\n";
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+// 98 packets at 20 ms and 2 at 200 ms.
+const std::string kTwoPercentLate = repeat("20\n", 98) + "200\n200\n";
+
+using setup_fn = std::function<void(const temp_dir&, run_options&)>;
+
+struct run_case {
+  const char* name;
+  std::string profile;  // written to prof.txt
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::string err;
+  std::optional<std::string> pattern;  // pat.txt afterwards; nullopt: absent
+  setup_fn setup = nullptr;
+};
+
+void link_profile_as_pattern(const temp_dir& dir, run_options&) {
+  ASSERT_EQ(link(dir.file("prof.txt").c_str(), dir.file("pat.txt").c_str()), 0);
+}
+
+void symlink_profile_as_pattern(const temp_dir& dir, run_options&) {
+  ASSERT_EQ(symlink("prof.txt", dir.file("pat.txt").c_str()), 0);
+}
+
+void old_pattern(const temp_dir& dir, run_options&) {
+  write_file(dir.file("pat.txt"), "stale content\n");
+}
+
+void make_directory(const char* name, const temp_dir& dir) {
+  ASSERT_EQ(mkdir(dir.file(name).c_str(), 0700), 0);
+}
+
+const std::string kUsage = kUsageText;
+
+const run_case kRunCases[] = {
+    // The command line.
+    {"NoArguments", "", {}, kInvalid, kUsage, "", std::nullopt},
+    {"Help", "", {"-?"}, 0, kUsage, "", std::nullopt},
+    {"UnknownOption", "", {"-i", "prof.txt", "-d", "5", "-o", "pat.txt", "-x"}, kInvalid, kUsage,
+     "jbmpattern: invalid option -- 'x'\n", std::nullopt},
+    {"MissingArgument", "", {"-i", "prof.txt", "-d"}, kInvalid, kUsage,
+     "jbmpattern: option requires an argument -- 'd'\n", std::nullopt},
+    {"NeitherTargetNorDelay", "5\n", {"-i", "prof.txt", "-o", "pat.txt"}, kInvalid, kUsage, "",
+     std::nullopt},
+    {"ThreeFramesPerPacket", "5\n", {"-i", "prof.txt", "-d", "5", "-f", "3"}, kInvalid, kUsage,
+     "", std::nullopt},
+
+    // Opening the files.
+    {"ProfileMissing", "", {"-i", "missing.txt", "-d", "5", "-o", "pat.txt"}, kFailed, "",
+     "unable to open missing.txt\n", std::nullopt},
+    {"EmptyProfilePath", "", {"-i", "", "-d", "5"}, kFailed, "", "unable to open \n",
+     std::nullopt},
+    {"ProfileIsADirectory", "", {"-i", "dir", "-d", "5", "-o", "pat.txt"}, kFailed, "",
+     "unable to open dir\n", std::nullopt,
+     [](const temp_dir& d, run_options&) { make_directory("dir", d); }},
+    {"PatternInAMissingDirectory", "5\n", {"-i", "prof.txt", "-d", "5", "-o", "no/pat.txt"},
+     kFailed, "", "unable to open no/pat.txt\n", std::nullopt},
+    {"PatternIsADirectory", "5\n", {"-i", "prof.txt", "-d", "5", "-o", "dir"}, kFailed, "",
+     "unable to open dir\n", std::nullopt,
+     [](const temp_dir& d, run_options&) { make_directory("dir", d); }},
+    {"PatternIsTheProfile", "5\n", {"-i", "prof.txt", "-d", "5", "-o", "prof.txt"}, kFailed, "",
+     "unable to open prof.txt: it is the input file\n", std::nullopt},
+    {"PatternIsAHardLinkToTheProfile", "5\n", {"-i", "prof.txt", "-d", "5", "-o", "pat.txt"},
+     kFailed, "", "unable to open pat.txt: it is the input file\n", "5\n",
+     link_profile_as_pattern},
+    {"PatternIsASymlinkToTheProfile", "5\n", {"-i", "prof.txt", "-d", "5", "-o", "pat.txt"},
+     kFailed, "", "unable to open pat.txt: it is the input file\n", "5\n",
+     symlink_profile_as_pattern},
+    {"PatternOnAFullDevice", "5\n", {"-i", "prof.txt", "-l", "1", "-o", "/dev/full"}, kFailed,
+     "selected 5ms to stay below 1.000000 late loss\n", "unable to write /dev/full\n",
+     std::nullopt},
+    {"DeviceAsBothFilesIsNotRefused", "", {"-i", "/dev/null", "-d", "5", "-o", "/dev/null"},
+     kFailed, "", "unable to rewind and read file\n", std::nullopt},
+
+    // The window.
+    {"ShiftPastTheEndLeavesAnEmptyPattern", "10\n20\n30\n",
+     {"-i", "prof.txt", "-d", "5", "-s", "4", "-o", "pat.txt"}, kFailed, "",
+     "shift out of range\n", "", old_pattern},
+    {"EmptyProfile", "", {"-i", "prof.txt", "-d", "5", "-o", "pat.txt"}, kFailed, "",
+     "unable to rewind and read file\n", ""},
+    {"WrapsToTheFirstLine", "10\n20\n30\n",
+     {"-i", "prof.txt", "-d", "25", "-s", "1", "-L", "5", "-o", "pat.txt"}, 0,
+     report("5", "0.000", "40.000", "2"), "", "0\n1\n0\n0\n1\n"},
+    {"ShiftToTheEndWrapsAtOnce", "10\n20\n30\n",
+     {"-i", "prof.txt", "-d", "15", "-s", "3", "-L", "2", "-o", "pat.txt"}, 0,
+     report("2", "0.000", "50.000", "1"), "", "0\n1\n"},
+    {"LinesOfAnyShape", "\nabc\n  -1 lost\n" + std::string(62, ' ') + "5\n300\r\n7",
+     {"-i", "prof.txt", "-d", "6", "-L", "6", "-o", "pat.txt"}, 0,
+     report("6", "16.667", "33.333", "3"), "", "0\n0\n1\n0\n1\n1\n"},
+    {"LengthZero", "5\n", {"-i", "prof.txt", "-d", "5", "-L", "0", "-o", "pat.txt"}, 0,
+     report("0", "nan", "nan", "0"), "", ""},
+    {"NegativeLength", "", {"-i", "prof.txt", "-d", "5", "-L", "-3"}, 0,
+     report("0", "nan", "nan", "0"), "", std::nullopt},
+
+    // Range of the values.
+    {"ValueOutOfRangeStops", "1\n2\n3\n4\n2000\n", {"-i", "prof.txt", "-l", "1", "-o", "pat.txt"},
+     kStopped, "", "value in line 5 out of range - aborting\n", ""},
+    {"OutOfRangeInTheWrappedPart", "-2\n1\n", {"-i", "prof.txt", "-d", "5", "-s", "1", "-L", "3"},
+     kStopped, "", "value in line 2 out of range - aborting\n", std::nullopt},
+    {"HugeValueDoesNotWrapIntoRange", "4294967297\n", {"-i", "prof.txt", "-d", "5"}, kStopped,
+     "", "value in line 1 out of range - aborting\n", std::nullopt},
+    {"BoundsAreAccepted", "-1\n1999\n0\n", {"-i", "prof.txt", "-d", "100", "-L", "3"}, 0,
+     report("3", "33.333", "33.333", "2"), "", std::nullopt},
+
+    // Classification and the pattern forms.
+    {"TextPattern", "10\n-1\n300\n", {"-i", "prof.txt", "-d", "100", "-L", "3", "-o", "pat.txt"},
+     0, report("3", "33.333", "33.333", "2"), "", "0\n1\n1\n"},
+    {"BytePattern", "10\n-1\n300\n",
+     {"-i", "prof.txt", "-d", "100", "-L", "3", "-b", "-o", "pat.txt"}, 0,
+     report("3", "33.333", "33.333", "2"), "", "!  "},
+    {"TwoFramesPerPacket", "10\n-1\n300\n",
+     {"-i", "prof.txt", "-d", "100", "-L", "3", "-f", "2", "-o", "pat.txt"}, 0,
+     report("3", "33.333", "33.333", "4"), "", "0\n0\n1\n1\n1\n1\n"},
+    {"DelayEqualToTheValueIsInTime", "100\n", {"-i", "prof.txt", "-d", "100", "-L", "1",
+     "-o", "pat.txt"}, 0, report("1", "0.000", "0.000", "0"), "", "0\n"},
+    {"NegativeDelayIsHuge", "1999\n-1\n", {"-i", "prof.txt", "-d", "-5", "-L", "2",
+     "-o", "pat.txt"}, 0, report("2", "50.000", "0.000", "1"), "", "0\n1\n"},
+    {"DelayPast32BitsClamps", "200\n", {"-i", "prof.txt", "-d", "4294967396", "-L", "1"}, 0,
+     report("1", "0.000", "0.000", "0"), "", std::nullopt},
+    {"FixedDelayReport", kTwoPercentLate, {"-i", "prof.txt", "-d", "100", "-L", "100"}, 0,
+     report("100", "0.000", "2.000", "2"), "", std::nullopt},
+
+    // Choosing the delay.
+    {"TargetChoosesTheDelay", kTwoPercentLate, {"-i", "prof.txt", "-l", "1", "-L", "100"}, 0,
+     "selected 200ms to stay below 1.000000 late loss\n" + report("100", "0.000", "0.000", "0"),
+     "", std::nullopt},
+    {"ShareEqualToTheTargetIsNotAbove", kTwoPercentLate,
+     {"-i", "prof.txt", "-l", "2", "-L", "100"}, 0,
+     "selected 20ms to stay below 2.000000 late loss\n" + report("100", "0.000", "2.000", "2"),
+     "", std::nullopt},
+    {"SinglePrecisionRounding", "10\n10\n500\n", {"-i", "prof.txt", "-l", "33.333332", "-L", "3"},
+     0, "selected 10ms to stay below 33.333332 late loss\n" + report("3", "0.000", "33.333", "1"),
+     "", std::nullopt},
+    {"ChosenDelayReplacesTheGivenOne", kTwoPercentLate,
+     {"-i", "prof.txt", "-d", "40", "-l", "1", "-L", "100"}, 0,
+     "selected 200ms to stay below 1.000000 late loss\n" + report("100", "0.000", "0.000", "0"),
+     "", std::nullopt},
+    {"GivenDelayStaysWhenNoneIsChosen", kTwoPercentLate,
+     {"-i", "prof.txt", "-d", "40", "-l", "100", "-L", "100"}, 0,
+     report("100", "0.000", "2.000", "2"), "", std::nullopt},
+    {"NegativeTargetChooses1999", "5\n", {"-i", "prof.txt", "-l", "-1", "-L", "2"}, 0,
+     "selected 1999ms to stay below -1.000000 late loss\n" + report("2", "0.000", "0.000", "0"),
+     "", std::nullopt},
+    // A chosen 0 ms is a delay: the pattern and the report follow.
+    {"ZeroDelayIsChosenAndUsed", "0\n0\n", {"-i", "prof.txt", "-l", "50", "-L", "2", "-o", "pat.txt"},
+     0, "selected 0ms to stay below 50.000000 late loss\n" + report("2", "0.000", "0.000", "0"),
+     "", "0\n0\n"},
+    {"AllLostChoosesZero", "-1\n-1\n", {"-i", "prof.txt", "-l", "5", "-L", "2", "-o", "pat.txt"},
+     0, "selected 0ms to stay below 5.000000 late loss\n" + report("2", "100.000", "0.000", "2"),
+     "", "1\n1\n"},
+    {"TargetAboveTheReceivedShareChoosesZero", "3\n7\n", {"-i", "prof.txt", "-l", "100", "-L", "2",
+     "-o", "pat.txt"}, 0,
+     "selected 0ms to stay below 100.000000 late loss\n" + report("2", "0.000", "100.000", "2"),
+     "", "1\n1\n"},
+    {"NoValuesChooseZero", "", {"-i", "prof.txt", "-l", "1", "-L", "0"}, 0,
+     "selected 0ms to stay below 1.000000 late loss\n" + report("0", "nan", "nan", "0"), "",
+     std::nullopt},
+    {"TargetNotANumberCountsAsGiven", "5\n", {"-i", "prof.txt", "-l", "nan", "-L", "1"}, 0,
+     "selected 0ms to stay below nan late loss\n" + report("1", "0.000", "100.000", "1"), "",
+     std::nullopt},
+
+    // Standard input as the profile.
+    {"PipedProfileIsRefusedBeforeThePatternIsTouched", "",
+     {"-i", "/dev/stdin", "-d", "5", "-o", "pat.txt"}, kFailed, "",
+     "unable to rewind and read file\n", "stale content\n",
+     [](const temp_dir& d, run_options& o) {
+       old_pattern(d, o);
+       o.stdin_pipe = true;
+       o.stdin_data = "1\n2\n";
+     }},
+    {"RedirectedProfileWorks", "10\n-1\n300\n", {"-i", "/dev/stdin", "-d", "100", "-L", "4",
+     "-o", "pat.txt"}, 0, report("4", "25.000", "25.000", "2"), "", "0\n1\n1\n0\n",
+     [](const temp_dir& d, run_options& o) { o.stdin_file = d.file("prof.txt"); }},
+    {"RedirectedProfileAsItsOwnPattern", "5\n", {"-i", "/dev/stdin", "-d", "5", "-o", "prof.txt"},
+     kFailed, "", "unable to open prof.txt: it is the input file\n", std::nullopt,
+     [](const temp_dir& d, run_options& o) { o.stdin_file = d.file("prof.txt"); }},
+
+    // Standard output that cannot be written.
+    {"ReportOnAFullDevice", "5\n", {"-i", "prof.txt", "-d", "5", "-L", "1", "-o", "pat.txt"},
+     kFailed, "", "unable to write standard output\n", "0\n",
+     [](const temp_dir&, run_options& o) { o.stdout_file = "/dev/full"; }},
+    {"HelpOnAFullDevice", "", {"-?"}, kFailed, "", "unable to write standard output\n",
+     std::nullopt, [](const temp_dir&, run_options& o) { o.stdout_file = "/dev/full"; }},
+    {"InvalidOnAFullDeviceKeepsItsStatus", "", {}, kInvalid, "", "", std::nullopt,
+     [](const temp_dir&, run_options& o) { o.stdout_file = "/dev/full"; }},
+};
+
+void PrintTo(const run_case& c, std::ostream* os) { *os << c.name; }
+
+class Run : public testing::TestWithParam<run_case> {};
+
+TEST_P(Run, EverythingACallerSees) {
+  const run_case& c = GetParam();
+  temp_dir dir;
+  write_file(dir.file("prof.txt"), c.profile);
+  run_options options;
+  options.cwd = dir.path;
+  if (c.setup) c.setup(dir, options);
+  run_output got = run_program(JBMPATTERN_BINARY, c.args, options);
+  EXPECT_EQ(got.status, c.status);
+  EXPECT_EQ(got.out, c.out);
+  EXPECT_EQ(got.err, c.err);
+  if (c.pattern)
+    EXPECT_EQ(read_file(dir.file("pat.txt")), *c.pattern);
+  else
+    EXPECT_FALSE(file_exists(dir.file("pat.txt")));
+  EXPECT_EQ(read_file(dir.file("prof.txt")), c.profile);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Run, testing::ValuesIn(kRunCases),
+                         [](const testing::TestParamInfo<run_case>& info) {
+                           return info.param.name;
+                         });
+
+TEST(Run, WordsBeforeOptionsEndThemUnderPosixlyCorrect) {
+  temp_dir dir;
+  write_file(dir.file("prof.txt"), "5\n");
+  run_options options;
+  options.cwd = dir.path;
+  std::vector<std::string> args{"word", "-i", "prof.txt", "-d", "5", "-L", "1"};
+  EXPECT_EQ(run_program(JBMPATTERN_BINARY, args, options).out, report("1", "0.000", "0.000", "0"));
+  options.env = {"POSIXLY_CORRECT=1"};
+  run_output got = run_program(JBMPATTERN_BINARY, args, options);
+  EXPECT_EQ(got.status, kInvalid);
+  EXPECT_EQ(got.out, kUsage);
+}
+
+TEST(Run, SampleProfile) {
+  temp_dir dir;
+  run_options options;
+  options.cwd = dir.path;
+  run_output got = run_program(
+      JBMPATTERN_BINARY,
+      {"-i", SOURCE_DIR "/examples/profile.txt", "-l", "1", "-o", "pat.txt"}, options);
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.out.rfind("selected ", 0), 0u) << got.out;
+  EXPECT_EQ(read_file(dir.file("pat.txt")).size(), 2u * 7500);
+}
+
+TEST(Run, SampleProfileComesFromItsGenerator) {
+  run_output got = run_program(MAKE_PROFILE_BINARY, {});
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.out, read_file(SOURCE_DIR "/examples/profile.txt"));
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+#include "test_files.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace {
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+  return remove(path);
+}
+
+void fail(const std::string& what) { throw std::runtime_error(what); }
+
+}  // namespace
+
+temp_dir::temp_dir() {
+  const char* base = getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/jbmpattern-test-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back(0);
+  if (!mkdtemp(name.data())) fail("mkdtemp");
+  path = name.data();
+}
+
+temp_dir::~temp_dir() { nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
+
+void write_file(const std::string& path, const std::string& content) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) fail("cannot write " + path);
+  fwrite(content.data(), 1, content.size(), f);
+  if (fclose(f) != 0) fail("cannot write " + path);
+}
+
+std::string read_file(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) fail("cannot read " + path);
+  std::string content;
+  char block[65536];
+  for (size_t n; (n = fread(block, 1, sizeof block, f)) > 0;) content.append(block, n);
+  fclose(f);
+  return content;
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+run_output run_program(const std::string& program,
+                       const std::vector<std::string>& args,
+                       const run_options& options) {
+  signal(SIGPIPE, SIG_IGN);  // a child may refuse its piped input unread
+  temp_dir capture;
+  std::string out_path = options.stdout_file.empty() ? capture.file("out") : options.stdout_file;
+  std::string err_path = capture.file("err");
+
+  std::string name = program.substr(program.find_last_of('/') + 1);
+  std::vector<char*> argv{const_cast<char*>(name.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : options.env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+
+  int feed[2] = {-1, -1};
+  if (options.stdin_pipe && pipe(feed) != 0) fail("pipe");
+  pid_t pid = fork();
+  if (pid < 0) fail("fork");
+  if (pid == 0) {
+    int in = options.stdin_pipe ? feed[0]
+             : options.stdin_file.empty() ? open("/dev/null", O_RDONLY)
+                                          : open(options.stdin_file.c_str(), O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (options.stdin_pipe) close(feed[1]);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  if (options.stdin_pipe) {
+    close(feed[0]);
+    const char* p = options.stdin_data.data();
+    size_t left = options.stdin_data.size();
+    while (left > 0) {
+      ssize_t n = write(feed[1], p, left);
+      if (n <= 0) break;
+      p += n;
+      left -= size_t(n);
+    }
+    close(feed[1]);
+  }
+  int wstatus = 0;
+  if (waitpid(pid, &wstatus, 0) != pid) fail("waitpid");
+  run_output result;
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  if (options.stdout_file.empty()) result.out = read_file(out_path);
+  result.err = read_file(err_path);
+  return result;
+}

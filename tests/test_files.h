@@ -1,0 +1,44 @@
+/// Test helpers: scratch directories, whole-file reads and writes, and
+/// running a built program with its standard streams captured.
+#ifndef JBMPATTERN_TESTS_TEST_FILES_H_
+#define JBMPATTERN_TESTS_TEST_FILES_H_
+
+#include <string>
+#include <vector>
+
+/// A fresh directory under $TMPDIR (or /tmp), removed with all it holds.
+struct temp_dir {
+  temp_dir();
+  ~temp_dir();
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+  std::string file(const std::string& name) const { return path + "/" + name; }
+  std::string path;
+};
+
+void write_file(const std::string& path, const std::string& content);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+struct run_options {
+  std::string cwd;           ///< empty: the test's own
+  std::string stdin_file;    ///< redirect standard input from this file
+  bool stdin_pipe = false;   ///< or feed it `stdin_data` through a pipe
+  std::string stdin_data;
+  std::string stdout_file;   ///< send standard output here, not to capture
+  std::vector<std::string> env;  ///< the whole environment of the child
+};
+
+struct run_output {
+  int status = -1;  ///< exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+/// Runs `program` with argv[0] = its base name, so getopt's diagnostics
+/// read the same wherever the build lives.
+run_output run_program(const std::string& program,
+                       const std::vector<std::string>& args,
+                       const run_options& options = {});
+
+#endif  // JBMPATTERN_TESTS_TEST_FILES_H_
