@@ -60,8 +60,11 @@ int open_pattern(const char* path, const struct stat& profile) {
 
 int open_files(const run_settings& s, run_files& f) {
   struct stat st;
-  f.profile = open(s.inputfile, O_RDONLY | O_CLOEXEC);
-  if (f.profile < 0 || fstat(f.profile, &st) != 0 || S_ISDIR(st.st_mode)) {
+  // O_NONBLOCK: a named pipe without a writer must be refused, not waited
+  // for.  It is cleared again before anything is read.
+  f.profile = open(s.inputfile, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (f.profile < 0 || fstat(f.profile, &st) != 0 || S_ISDIR(st.st_mode) ||
+      fcntl(f.profile, F_SETFL, 0) != 0) {
     fprintf(stderr, "unable to open %s\n", s.inputfile);
   } else if (lseek(f.profile, 0, SEEK_CUR) < 0) {
     // Both passes must see the same values; a pipe can be read only once.

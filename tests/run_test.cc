@@ -3,6 +3,7 @@
 // the pattern file, and the profile, which must come out untouched.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -87,6 +88,9 @@ const run_case kRunCases[] = {
     {"ProfileIsADirectory", "", {"-i", "dir", "-d", "5", "-o", "pat.txt"}, kFailed, "",
      "unable to open dir\n", std::nullopt,
      [](const temp_dir& d, run_options&) { make_directory("dir", d); }},
+    {"NamedPipeIsRefusedWithoutWaitingForAWriter", "", {"-i", "fifo", "-d", "5"}, kFailed, "",
+     "unable to rewind and read file\n", std::nullopt,
+     [](const temp_dir& d, run_options&) { ASSERT_EQ(mkfifo(d.file("fifo").c_str(), 0600), 0); }},
     {"PatternInAMissingDirectory", "5\n", {"-i", "prof.txt", "-d", "5", "-o", "no/pat.txt"},
      kFailed, "", "unable to open no/pat.txt\n", std::nullopt},
     {"PatternIsADirectory", "5\n", {"-i", "prof.txt", "-d", "5", "-o", "dir"}, kFailed, "",
