@@ -15,7 +15,8 @@
 namespace {
 
 constexpr size_t kReadBufferBytes = 64 * 1024;
-constexpr size_t kPatternBufferBytes = 64 * 1024;
+constexpr size_t kPatternBufferBytes = 256 * 1024;
+constexpr uint32_t kCandidates = 256 * 1024;
 
 struct run_files {
   int profile = -1;
@@ -78,38 +79,36 @@ int open_files(const run_settings& s, run_files& f) {
 }
 
 int make_pattern(run_settings& s, const run_files& f, loss_counts& counts) {
-  char read_storage[kReadBufferBytes + 1];
+  // The run's fixed storage.  Static, so that the large record costs only
+  // the pages a run touches.
+  static char read_storage[kReadBufferBytes + 1];
+  static uint32_t candidate_positions[kCandidates];
+  static int16_t candidate_values[kCandidates];
+  static char pattern_storage[kPatternBufferBytes];
+
   window_reader r;
   init_reader(r, f.profile, read_storage, sizeof read_storage);
-
+  // Candidates serve only a second pass.
+  loss_candidates candidates;
+  init_candidates(candidates, candidate_positions, candidate_values,
+                  f.pattern >= 0 ? kCandidates : 0,
+                  s.length > 0 ? uint32_t(s.length) : 0);
   delay_histogram h;
-  if (!skip_shift(r, s.shift)) return status_failed;
-  for (int32_t i = 0; i < s.length; ++i) {
-    int32_t v;
-    if (!next_value(r, v)) return status_failed;
-    if (!add_value(h, v)) return status_stopped;
-  }
+  window_shape shape;
+  int status = count_window(r, s.shift, s.length, h, shape, candidates);
+  if (status != status_ok) return status;
   if (s.late_loss_rate != 0) select_delay(h, s.late_loss_rate, s.jbm_delay);
 
-  if (!rewind_profile(r)) {
-    fputs("unable to rewind and read file\n", stderr);
-    return status_failed;
+  // Both passes see the same values, so the histogram gives the report's
+  // counts, and without a pattern file nothing more needs reading.
+  if (f.pattern >= 0) {
+    pattern_writer w;
+    init_pattern_writer(w, f.pattern, s.outputfile, s.frames_per_packet,
+                        s.byte_oriented, pattern_storage, sizeof pattern_storage);
+    status = write_window(r, s.shift, shape, candidates, w, s.jbm_delay);
+    if (status != status_ok) return status;
   }
-  if (!skip_shift(r, s.shift)) return status_failed;
-  char pattern_storage[kPatternBufferBytes];
-  pattern_writer w;
-  init_pattern_writer(w, f.pattern, s.frames_per_packet, s.byte_oriented,
-                      pattern_storage, sizeof pattern_storage);
-  for (int32_t i = 0; i < s.length && !w.write_failed; ++i) {
-    int32_t v;
-    if (!next_value(r, v)) return status_failed;
-    classify_and_write(w, v, s.jbm_delay);
-  }
-  if (!flush_pattern(w)) {
-    fprintf(stderr, "unable to write %s\n", s.outputfile);
-    return status_failed;
-  }
-  counts = {h.processed_count, w.network_loss_count, w.late_loss_count};
+  counts = {h.processed_count, lost_count(h), late_count(h, s.jbm_delay)};
   return status_ok;
 }
 

@@ -5,28 +5,145 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include "jbmpattern.h"
 #include "profile/delay_histogram.h"
 
 namespace {
 
-pattern_entry make_entry(const char* symbol, uint32_t frames_per_packet) {
+pattern_entry make_entry(const char* symbol, const char* ok_symbol,
+                         uint32_t frames_per_packet) {
   pattern_entry e = {};
   for (uint32_t i = 0; i < frames_per_packet; ++i)
     for (const char* s = symbol; *s; ++s) e.bytes[e.size++] = *s;
+  for (uint32_t i = e.size; i < sizeof e.bytes; ++i)
+    e.bytes[i] = ok_symbol[(i - e.size) % strlen(ok_symbol)];
   return e;
 }
 
-bool write_all(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t done = write(fd, p, n);
+// Fills the buffer from `used` to its end with ok entries, doubling what
+// is already there.
+void prefill(pattern_writer& w) {
+  size_t size = w.ok_entry.size;
+  char* start = w.buffer + w.used;
+  size_t bytes = (w.capacity - w.used) / size * size;
+  if (bytes == 0) return;
+  memcpy(start, w.ok_entry.bytes, size);
+  for (size_t done = size; done < bytes;) {
+    size_t more = done < bytes - done ? done : bytes - done;
+    memcpy(start + done, start, more);
+    done += more;
+  }
+  w.prefilled = true;
+}
+
+void write_out(pattern_writer& w, const char* p, size_t n) {
+  while (n > 0 && !w.write_failed) {
+    ssize_t done = write(w.fd, p, n);
     if (done < 0) {
-      if (errno == EINTR) continue;
-      return false;
+      if (errno != EINTR) w.write_failed = true;
+      continue;
     }
     p += done;
     n -= size_t(done);
   }
-  return true;
+}
+
+void write_ok_entries(pattern_writer& w, uint32_t count) {
+  if (!w.prefilled) prefill(w);
+  size_t size = w.ok_entry.size;
+  while (count > 0 && !w.write_failed) {
+    if (w.capacity - w.used < sizeof w.ok_entry.bytes) flush_pattern(w);
+    uint32_t room = uint32_t((w.capacity - w.used) / size);
+    uint32_t n = count < room ? count : room;
+    w.used += n * size;
+    count -= n;
+  }
+}
+
+// The pattern of the values read at positions [from, to) of the first
+// pass: in time except where a recorded candidate is a loss.
+void write_recorded(pattern_writer& w, const loss_candidates& c, uint32_t from,
+                    uint32_t to, uint32_t jbm_delay) {
+  uint32_t next = from;
+  for (uint32_t i = first_candidate_at(c, from); i < c.size && c.positions[i] < to; ++i) {
+    if (!is_loss(c.values[i], jbm_delay)) continue;
+    write_ok_entries(w, c.positions[i] - next);
+    write_frame_entries(w, w.loss_entry);
+    next = c.positions[i] + 1;
+  }
+  write_ok_entries(w, to - next);
+}
+
+// Writes the pattern of the file's lines `cycles` times, then the pattern of
+// its first `head` lines.  In the first pass the file's lines followed the
+// tail.
+void write_cycles(pattern_writer& w, const loss_candidates& c,
+                  const window_shape& shape, uint32_t jbm_delay) {
+  uint32_t first = shape.tail;
+  size_t entry_size = w.ok_entry.size;
+  size_t cycle_bytes = size_t(shape.file_lines) * entry_size;
+  if (!flush_pattern(w)) return;
+  if (cycle_bytes > w.capacity - sizeof w.ok_entry.bytes) {
+    for (uint32_t n = 0; n < shape.cycles; ++n)
+      write_recorded(w, c, first, first + shape.file_lines, jbm_delay);
+    write_recorded(w, c, first, first + shape.head, jbm_delay);
+    return;
+  }
+  // One cycle fills the buffer from its start without a flush; copies of it
+  // side by side let each write carry many cycles.
+  write_recorded(w, c, first, first + shape.file_lines, jbm_delay);
+  uint32_t copies = uint32_t(w.capacity / cycle_bytes);
+  if (copies > shape.cycles) copies = shape.cycles;
+  for (uint32_t i = 1; i < copies; ++i)
+    memcpy(w.buffer + i * cycle_bytes, w.buffer, cycle_bytes);
+  w.prefilled = false;
+  uint32_t left = shape.cycles;
+  for (; left >= copies; left -= copies) write_out(w, w.buffer, copies * cycle_bytes);
+  write_out(w, w.buffer, left * cycle_bytes);
+  // The head's pattern is the start of the cycle's, already in place.
+  w.used = size_t(shape.head) * entry_size;
+}
+
+// Classifies values as the file gives them.  read_lines() works on a copy;
+// the caller takes the writer back from it.
+struct pattern_sink {
+  pattern_writer w;
+  uint32_t jbm_delay;
+  bool operator()(int32_t v, uint32_t) {
+    classify_and_write(w, v, jbm_delay);
+    return !w.write_failed;
+  }
+};
+
+int stream_lines(window_reader& r, uint32_t count, pattern_writer& w,
+                 uint32_t jbm_delay) {
+  pattern_sink sink{w, jbm_delay};
+  lines_end end = read_lines(r, count, sink);
+  w = sink.w;
+  if (end == lines_end::count_reached || end == lines_end::sink_stopped)
+    return status_ok;
+  report_read_failure();
+  return status_failed;
+}
+
+// Reads the window from the file again, as the first pass did.
+int stream_window(window_reader& r, int32_t shift, const window_shape& shape,
+                  pattern_writer& w, uint32_t jbm_delay) {
+  if (!rewind_profile(r)) {
+    report_read_failure();
+    return status_failed;
+  }
+  if (!skip_shift(r, shift)) return status_failed;
+  int status = stream_lines(r, shape.tail, w, jbm_delay);
+  if (shape.file_lines == 0) return status;
+  for (uint32_t n = 0; status == status_ok && n <= shape.cycles && !w.write_failed; ++n) {
+    if (!rewind_profile(r)) {
+      report_read_failure();
+      return status_failed;
+    }
+    status = stream_lines(r, n < shape.cycles ? shape.file_lines : shape.head, w, jbm_delay);
+  }
+  return status;
 }
 
 void print_rate(const char* label, uint32_t count, uint32_t processed_count) {
@@ -41,23 +158,47 @@ void print_rate(const char* label, uint32_t count, uint32_t processed_count) {
 
 }  // namespace
 
-void init_pattern_writer(pattern_writer& w, int fd, uint32_t frames_per_packet,
-                         bool byte_oriented, char* storage, size_t storage_size) {
+void init_pattern_writer(pattern_writer& w, int fd, const char* path,
+                         uint32_t frames_per_packet, bool byte_oriented,
+                         char* storage, size_t storage_size) {
   w.fd = fd;
-  w.ok_entry = make_entry(byte_oriented ? "!" : "0\n", frames_per_packet);
-  w.loss_entry = make_entry(byte_oriented ? " " : "1\n", frames_per_packet);
-  w.network_loss_count = w.late_loss_count = 0;
+  w.path = path;
+  const char* ok = byte_oriented ? "!" : "0\n";
+  w.ok_entry = make_entry(ok, ok, frames_per_packet);
+  w.loss_entry = make_entry(byte_oriented ? " " : "1\n", ok, frames_per_packet);
   w.buffer = storage;
   w.capacity = storage_size;
   w.used = 0;
+  w.prefilled = false;
   w.write_failed = false;
 }
 
 bool flush_pattern(pattern_writer& w) {
-  if (!w.write_failed && w.fd >= 0 && !write_all(w.fd, w.buffer, w.used))
-    w.write_failed = true;
+  write_out(w, w.buffer, w.used);
   w.used = 0;
+  if (w.prefilled) prefill(w);
   return !w.write_failed;
+}
+
+int write_window(window_reader& r, int32_t shift, const window_shape& shape,
+                 const loss_candidates& candidates, pattern_writer& w,
+                 uint32_t jbm_delay) {
+  int status = status_ok;
+  if (!candidates_cover(candidates, jbm_delay)) {
+    status = stream_window(r, shift, shape, w, jbm_delay);
+  } else {
+    write_recorded(w, candidates, 0, shape.tail, jbm_delay);
+    if (shape.cycles > 0)
+      write_cycles(w, candidates, shape, jbm_delay);
+    else
+      write_recorded(w, candidates, shape.tail, shape.tail + shape.head, jbm_delay);
+  }
+  if (status != status_ok) return status;
+  if (!flush_pattern(w)) {
+    fprintf(stderr, "unable to write %s\n", w.path);
+    return status_failed;
+  }
+  return status_ok;
 }
 
 void print_loss_report(uint32_t processed_count, uint32_t network_loss_count,

@@ -9,6 +9,9 @@
 
 #include <stdint.h>
 
+#include "profile/loss_candidates.h"
+#include "profile/window_reader.h"
+
 constexpr int32_t kLostMarker = -1;
 constexpr int32_t kDelayBins = 2000;
 
@@ -21,19 +24,30 @@ struct delay_histogram {
 /// Writes "value in line %i out of range - aborting" to standard error.
 void report_out_of_range(uint32_t line);
 
-/// Counts `v`.  For a value out of range, writes "value in line %i out of
-/// range - aborting" with the value's place in the window and returns
-/// false; the run must then stop at once.
-inline bool add_value(delay_histogram& h, int32_t v) {
-  ++h.processed_count;
-  if (v >= 0 && v < kDelayBins) {
-    ++h.bins[v];
+/// Counts `v`, the value at `position` (from 1) in the window, into
+/// `bins`.  For a value out of range, writes "value in line %i out of range
+/// - aborting" with `position` and returns false; the run must then stop
+/// at once.
+inline bool add_value(uint32_t* bins, uint32_t position, int32_t v) {
+  if (uint32_t(v) < uint32_t(kDelayBins)) {
+    ++bins[v];
     return true;
   }
   if (v == kLostMarker) return true;
-  report_out_of_range(h.processed_count);
+  report_out_of_range(position);
   return false;
 }
+
+/// The first pass: skips `shift` lines and counts the `length` values of
+/// the window into `h`, records the loss candidates among them, and tells
+/// the window's shape.  A window that wraps costs at most one more reading
+/// of the file however often it goes round: one whole cycle is counted and
+/// multiplied.  Returns status_ok; status_failed after "shift out of range"
+/// or "unable to rewind and read file"; status_stopped after a value out
+/// of range, which is the first one in window order.
+int count_window(window_reader& r, int32_t shift, int32_t length,
+                 delay_histogram& h, window_shape& shape,
+                 loss_candidates& candidates);
 
 /// `count` x 100 / `processed`, both first rounded to single precision and
 /// the rest done in double.  0/0 is not a number.

@@ -106,20 +106,13 @@ bool skip_shift(window_reader& r, int32_t shift) {
     if (got == line_result::value) continue;
     // A read error is no proof that the file is short, so it is not
     // reported as one.
-    fputs(got == line_result::end_of_file ? "shift out of range\n"
-                                          : "unable to rewind and read file\n",
-          stderr);
+    if (got == line_result::end_of_file)
+      fputs("shift out of range\n", stderr);
+    else
+      report_read_failure();
     return false;
   }
   return true;
 }
 
-bool wrap_around_value(window_reader& r, line_result got, int32_t& value) {
-  // Only the end of the file wraps.  Wrapping after a read error would hand
-  // out values from the wrong place in the window.
-  if (got == line_result::end_of_file && rewind_profile(r) &&
-      read_line(r, value) == line_result::value)
-    return true;
-  fputs("unable to rewind and read file\n", stderr);
-  return false;
-}
+void report_read_failure() { fputs("unable to rewind and read file\n", stderr); }

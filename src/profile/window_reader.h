@@ -1,6 +1,8 @@
 /// Reads a delay and error profile as a window of delay values: `shift`
-/// lines are skipped, then values are handed out one per line, and reading
-/// goes round to the first line of the file whenever the file ends.
+/// lines are skipped, then values are handed out one per line.  When the
+/// file ends the window goes on from the first line of the file, as often
+/// as it needs; `window_shape` says how it is made up, and the passes over
+/// the window (count_window, write_window) walk it.
 ///
 /// A line runs up to and including its newline, or to the end of the file,
 /// and its value is the line by the text-to-integer rule (profile/number.h).
@@ -40,50 +42,111 @@ bool rewind_profile(window_reader& r);
 /// first, writes "shift out of range" to standard error and fails.
 bool skip_shift(window_reader& r, int32_t shift);
 
-/// The next value of the window, going round to the first line at the end
-/// of the file.  A file without any byte writes "unable to rewind and read
-/// file" to standard error and fails.
-bool next_value(window_reader& r, int32_t& value);
+/// Reads one line in the general way: any length, any shape, across
+/// buffer refills.  read_lines() uses it for the lines its fast path
+/// leaves.
+line_result read_line_slow(window_reader& r, int32_t& value);
 
-/// Reads one line without wrapping.
-line_result read_line(window_reader& r, int32_t& value);
 line_result skip_line(window_reader& r);
 
-// The general cases behind the inline fast paths below.
-line_result read_line_slow(window_reader& r, int32_t& value);
-bool wrap_around_value(window_reader& r, line_result got, int32_t& value);
-
-inline line_result read_line(window_reader& r, int32_t& value) {
-  // Most lines are one to four digits, or -1, and a newline.  The sentinel
-  // after the data is neither a digit nor a newline, so these reads stay
-  // inside the buffer; anything else is left to the general parser.
-  const unsigned char* p =
-      reinterpret_cast<const unsigned char*>(r.buffer) + r.pos;
-  unsigned d = p[0] - unsigned('0');
-  if (d < 10) {
-    int32_t v = int32_t(d);
-    for (int i = 1; i < 5; ++i) {
-      d = p[i] - unsigned('0');
-      if (d >= 10) {
-        if (p[i] != '\n') break;
-        r.pos += size_t(i) + 1;
-        value = v;
-        return line_result::value;
-      }
-      v = v * 10 + int32_t(d);
+/// Parses, at `p`, a line of one to four digits or "-1" with its newline,
+/// the shapes nearly every profile line has, and returns the byte after it;
+/// nullptr for any other shape.  Each byte is looked at only if the one
+/// before it was a digit or the sign, so the sentinel after the data stops
+/// it before it can read past the buffer.
+inline const unsigned char* parse_simple_line(const unsigned char* p,
+                                              int32_t& value) {
+  // Digits become 0..9; a newline becomes kNewline.
+  constexpr unsigned kNewline = unsigned('\n') - unsigned('0');
+  unsigned d0 = p[0] - unsigned('0');
+  if (d0 < 10) {
+    unsigned d1 = p[1] - unsigned('0');
+    if (d1 >= 10) {
+      value = int32_t(d0);
+      return d1 == kNewline ? p + 2 : nullptr;
     }
-  } else if (p[0] == '-' && p[1] == '1' && p[2] == '\n') {
-    r.pos += 3;
-    value = -1;
-    return line_result::value;
+    unsigned d2 = p[2] - unsigned('0');
+    if (d2 >= 10) {
+      value = int32_t(d0 * 10 + d1);
+      return d2 == kNewline ? p + 3 : nullptr;
+    }
+    unsigned d3 = p[3] - unsigned('0');
+    if (d3 >= 10) {
+      value = int32_t(d0 * 100 + d1 * 10 + d2);
+      return d3 == kNewline ? p + 4 : nullptr;
+    }
+    value = int32_t(d0 * 1000 + d1 * 100 + d2 * 10 + d3);
+    return p[4] == '\n' ? p + 5 : nullptr;
   }
-  return read_line_slow(r, value);
+  if (p[0] == '-' && p[1] == '1' && p[2] == '\n') {
+    value = -1;
+    return p + 3;
+  }
+  return nullptr;
 }
 
-inline bool next_value(window_reader& r, int32_t& value) {
-  line_result got = read_line(r, value);
-  if (got == line_result::value) return true;
-  return wrap_around_value(r, got, value);
+enum class lines_end { count_reached, sink_stopped, end_of_file, read_error };
+
+/// Reads up to `left` lines from the current position, without wrapping,
+/// and hands each value to `sink(value, ordinal)`, `ordinal` counting the
+/// values handed before it in this call; the sink returns false to stop.
+/// `left` counts down as values are handed over.
+template <class Sink>
+lines_end read_lines(window_reader& r, uint32_t& left, Sink& sink) {
+  const unsigned char* const base =
+      reinterpret_cast<const unsigned char*>(r.buffer);
+  const uint32_t count = left;
+  // A local copy of the sink can live in registers; the caller's object
+  // could be aliased by the bytes the loop reads.
+  Sink s = sink;
+  lines_end end = lines_end::count_reached;
+  uint32_t n = left;
+  const unsigned char* p = base + r.pos;
+  while (n != 0) {
+    int32_t v;
+    const unsigned char* next = parse_simple_line(p, v);
+    if (next != nullptr) {
+      p = next;
+    } else {
+      // Another line shape, or the end of the buffered data.  The slow
+      // path gets a value of its own: taking the address of `v` would
+      // keep it out of a register.
+      r.pos = size_t(p - base);
+      int32_t slow_value;
+      line_result got = read_line_slow(r, slow_value);
+      p = base + r.pos;
+      if (got != line_result::value) {
+        end = got == line_result::end_of_file ? lines_end::end_of_file
+                                              : lines_end::read_error;
+        break;
+      }
+      v = slow_value;
+    }
+    --n;
+    if (!s(v, count - n - 1)) {
+      end = lines_end::sink_stopped;
+      break;
+    }
+  }
+  r.pos = size_t(p - base);
+  left = n;
+  sink = s;
+  return end;
 }
+
+/// Writes "unable to rewind and read file" to standard error: the window
+/// needed a value and the file could not give one.
+void report_read_failure();
+
+/// Where the values of a window come from.  A window that fits in the file
+/// after the skip is all tail.  One that runs past the end is the tail, then
+/// `cycles` whole passes over the file's `file_lines` lines, then the first
+/// `head` lines once more.
+struct window_shape {
+  uint32_t tail = 0;
+  uint32_t file_lines = 0;  ///< 0 when the window does not wrap
+  uint32_t cycles = 0;
+  uint32_t head = 0;
+};
 
 #endif  // JBMPATTERN_PROFILE_WINDOW_READER_H_

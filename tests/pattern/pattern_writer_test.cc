@@ -7,29 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "jbmpattern.h"
+#include "profile/delay_histogram.h"
 #include "test_files.h"
+#include "window_model.h"
 
 namespace {
 
-struct written {
-  std::string pattern;
-  uint32_t network_loss;
-  uint32_t late_loss;
-};
-
-written classify(const std::vector<int32_t>& values, uint32_t jbm_delay,
-                 uint32_t frames_per_packet, bool byte_oriented,
-                 size_t storage_size = 65536) {
+std::string classify(const std::vector<int32_t>& values, uint32_t jbm_delay,
+                     uint32_t frames_per_packet, bool byte_oriented, size_t storage_size) {
   temp_dir dir;
   std::string path = dir.file("pattern");
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<char> storage(storage_size);
   pattern_writer w;
-  init_pattern_writer(w, fd, frames_per_packet, byte_oriented, storage.data(), storage.size());
+  init_pattern_writer(w, fd, "pattern", frames_per_packet, byte_oriented, storage.data(),
+                      storage.size());
   for (int32_t v : values) classify_and_write(w, v, jbm_delay);
   EXPECT_TRUE(flush_pattern(w));
   close(fd);
-  return {read_file(path), w.network_loss_count, w.late_loss_count};
+  return read_file(path);
 }
 
 struct pattern_case {
@@ -39,63 +36,151 @@ struct pattern_case {
   uint32_t frames_per_packet;
   bool byte_oriented;
   std::string pattern;
-  uint32_t network_loss;
-  uint32_t late_loss;
 };
 
 void PrintTo(const pattern_case& c, std::ostream* os) { *os << c.name; }
 
 class ClassifyAndWrite : public testing::TestWithParam<std::tuple<pattern_case, size_t>> {};
 
-TEST_P(ClassifyAndWrite, WritesEntriesAndCounts) {
+TEST_P(ClassifyAndWrite, WritesTheEntries) {
   const pattern_case& c = std::get<0>(GetParam());
-  written got = classify(c.values, c.jbm_delay, c.frames_per_packet, c.byte_oriented,
-                         std::get<1>(GetParam()));
-  EXPECT_EQ(got.pattern, c.pattern);
-  EXPECT_EQ(got.network_loss, c.network_loss);
-  EXPECT_EQ(got.late_loss, c.late_loss);
+  EXPECT_EQ(classify(c.values, c.jbm_delay, c.frames_per_packet, c.byte_oriented,
+                     std::get<1>(GetParam())),
+            c.pattern);
 }
 
 const pattern_case kPatternCases[] = {
-    {"Text", {10, -1, 300}, 100, 1, false, "0\n1\n1\n", 1, 1},
-    {"Bytes", {10, -1, 300}, 100, 1, true, "!  ", 1, 1},
-    {"TextTwoFrames", {10, -1, 300}, 100, 2, false, "0\n0\n1\n1\n1\n1\n", 1, 1},
-    {"BytesTwoFrames", {10, -1, 300}, 100, 2, true, "!!    ", 1, 1},
-    {"EqualToTheDelayIsInTime", {100, 101}, 100, 1, false, "0\n1\n", 0, 1},
-    {"NegativeDelayOptionIsHuge", {1999, -1, 0}, uint32_t(-5), 1, false, "0\n1\n0\n", 1, 0},
-    {"ZeroDelay", {0, 1}, 0, 1, true, "! ", 0, 1},
-    {"Nothing", {}, 5, 2, false, "", 0, 0},
+    {"Text", {10, -1, 300}, 100, 1, false, "0\n1\n1\n"},
+    {"Bytes", {10, -1, 300}, 100, 1, true, "!  "},
+    {"TextTwoFrames", {10, -1, 300}, 100, 2, false, "0\n0\n1\n1\n1\n1\n"},
+    {"BytesTwoFrames", {10, -1, 300}, 100, 2, true, "!!    "},
+    {"EqualToTheDelayIsInTime", {100, 101}, 100, 1, false, "0\n1\n"},
+    {"NegativeDelayOptionIsHuge", {1999, -1, 0}, uint32_t(-5), 1, false, "0\n1\n0\n"},
+    {"LargestDelayStillLosesLostMarkers", {1999, -1}, UINT32_MAX, 1, true, "! "},
+    {"ZeroDelay", {0, 1}, 0, 1, true, "! "},
+    {"Nothing", {}, 5, 2, false, ""},
 };
 
-// A buffer of 4 bytes flushes after nearly every entry.
+// A buffer of 16 bytes flushes after every few entries.
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClassifyAndWrite,
-    testing::Combine(testing::ValuesIn(kPatternCases), testing::Values(size_t(4), size_t(65536))),
+    testing::Combine(testing::ValuesIn(kPatternCases), testing::Values(size_t(16), size_t(65536))),
     [](const testing::TestParamInfo<ClassifyAndWrite::ParamType>& info) {
       return std::string(std::get<0>(info.param).name) + "_buffer" +
              std::to_string(std::get<1>(info.param));
     });
 
-TEST(ClassifyAndWrite, CountsWithoutAPatternFile) {
-  char storage[16];
-  pattern_writer w;
-  init_pattern_writer(w, -1, 2, false, storage, sizeof storage);
-  for (int32_t v : {-1, 5, 50, 50, -1}) classify_and_write(w, v, 10);
-  EXPECT_TRUE(flush_pattern(w));
-  EXPECT_EQ(w.network_loss_count, 2u);
-  EXPECT_EQ(w.late_loss_count, 2u);
+struct window_run {
+  int status;
+  std::string pattern;
+  std::string err;
+};
+
+// Both passes over `content`, with room for `candidates` loss candidates
+// (0: the second pass reads the file again) and a pattern buffer of
+// `pattern_bytes`.
+window_run write_pattern(const std::string& content, int32_t shift, int32_t length,
+                         uint32_t jbm_delay, uint32_t frames_per_packet, bool byte_oriented,
+                         uint32_t candidates, size_t pattern_bytes,
+                         const char* pattern_path = nullptr) {
+  temp_dir dir;
+  write_file(dir.file("profile"), content);
+  std::string path = pattern_path ? pattern_path : dir.file("pattern");
+  int in = open(dir.file("profile").c_str(), O_RDONLY);
+  int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  char read_storage[16];
+  window_reader r;
+  init_reader(r, in, read_storage, sizeof read_storage);
+  std::vector<uint32_t> positions(candidates);
+  std::vector<int16_t> values(candidates);
+  loss_candidates c;
+  init_candidates(c, positions.data(), values.data(), candidates, uint32_t(length));
+  delay_histogram h;
+  window_shape shape;
+  window_run run;
+  testing::internal::CaptureStderr();
+  run.status = count_window(r, shift, length, h, shape, c);
+  if (run.status == status_ok) {
+    std::vector<char> storage(pattern_bytes);
+    pattern_writer w;
+    init_pattern_writer(w, out, "the pattern", frames_per_packet, byte_oriented,
+                        storage.data(), storage.size());
+    run.status = write_window(r, shift, shape, c, w, jbm_delay);
+  }
+  run.err = testing::internal::GetCapturedStderr();
+  close(in);
+  close(out);
+  if (!pattern_path) run.pattern = read_file(path);
+  return run;
 }
 
-TEST(FlushPattern, FailureIsRemembered) {
-  int fd = open("/dev/full", O_WRONLY);
-  ASSERT_GE(fd, 0);
-  char storage[8];
-  pattern_writer w;
-  init_pattern_writer(w, fd, 1, false, storage, sizeof storage);
-  for (int i = 0; i < 20; ++i) classify_and_write(w, 1, 10);
-  EXPECT_TRUE(w.write_failed);
-  EXPECT_FALSE(flush_pattern(w));
-  close(fd);
+struct window_case {
+  const char* name;
+  std::string content;
+  int32_t shift;
+  int32_t length;
+  uint32_t jbm_delay;
+  uint32_t frames_per_packet;
+  bool byte_oriented;
+};
+
+void PrintTo(const window_case& c, std::ostream* os) { *os << c.name; }
+
+std::string numbered_profile(int lines) {
+  std::string s;
+  for (int i = 0; i < lines; ++i) s += std::to_string(i % 7 == 0 ? -1 : (i * 37) % 250) + "\n";
+  return s;
+}
+
+const window_case kWindowCases[] = {
+    {"InsideTheFile", numbered_profile(50), 3, 40, 120, 1, false},
+    {"WrapsOnce", numbered_profile(50), 30, 60, 120, 2, false},
+    {"WrapsManyTimes", numbered_profile(50), 17, 5003, 90, 1, true},
+    {"WrapsManyTimesTwoFrames", numbered_profile(50), 0, 5003, 200, 2, true},
+    {"CycleLargerThanTheBuffer", numbered_profile(300), 299, 2000, 100, 2, false},
+    {"HeadOnly", numbered_profile(50), 49, 20, 100, 1, false},
+    {"ShiftToTheEnd", numbered_profile(50), 50, 120, 100, 1, false},
+    {"ZeroDelay", numbered_profile(20), 0, 45, 0, 1, false},
+    {"NoLateAtAll", numbered_profile(20), 0, 45, uint32_t(-1), 1, false},
+};
+
+// Every way of making the pattern gives the model's bytes: from recorded
+// candidates, after the threshold has risen, and by reading the file again;
+// with cycles that fit the buffer and cycles that do not.
+class WriteWindow
+    : public testing::TestWithParam<std::tuple<window_case, uint32_t, size_t>> {};
+
+TEST_P(WriteWindow, GivesTheModelsPattern) {
+  const window_case& c = std::get<0>(GetParam());
+  window_run got = write_pattern(c.content, c.shift, c.length, c.jbm_delay,
+                                 c.frames_per_packet, c.byte_oriented,
+                                 std::get<1>(GetParam()), std::get<2>(GetParam()));
+  model_window expected = model_window_values(c.content, c.shift, c.length);
+  ASSERT_EQ(expected.status, 0);
+  EXPECT_EQ(got.status, status_ok);
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.pattern, model_pattern(expected.values, c.jbm_delay, c.frames_per_packet,
+                                       c.byte_oriented));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteWindow,
+    testing::Combine(testing::ValuesIn(kWindowCases),
+                     testing::Values(uint32_t(0), uint32_t(24), uint32_t(4096)),
+                     testing::Values(size_t(64), size_t(65536))),
+    [](const testing::TestParamInfo<WriteWindow::ParamType>& info) {
+      return std::string(std::get<0>(info.param).name) + "_candidates" +
+             std::to_string(std::get<1>(info.param)) + "_buffer" +
+             std::to_string(std::get<2>(info.param));
+    });
+
+TEST(WriteWindow, WriteFailureIsReportedOnce) {
+  for (uint32_t candidates : {0u, 4096u}) {
+    window_run got = write_pattern(numbered_profile(50), 0, 5000, 100, 2, false, candidates,
+                                   64, "/dev/full");
+    EXPECT_EQ(got.status, status_failed);
+    EXPECT_EQ(got.err, "unable to write the pattern\n");
+  }
 }
 
 std::string report(uint32_t processed, uint32_t network, uint32_t late, uint32_t frames) {

@@ -16,29 +16,37 @@ struct window {
   std::string err;
 };
 
-// Reads a window the way the run does: one skip, then `length` values.
-window read_window(int fd, int32_t shift, int32_t length, size_t storage_size) {
+struct collecting_sink {
+  std::vector<int32_t>* values;
+  bool operator()(int32_t v, uint32_t) {
+    values->push_back(v);
+    return true;
+  }
+};
+
+// Skips `shift` lines, then reads every line to the end of the file.
+window read_lines_after_skip(int fd, int32_t shift, size_t storage_size) {
   std::vector<char> storage(storage_size);
   window_reader r;
   init_reader(r, fd, storage.data(), storage.size());
   window w;
   testing::internal::CaptureStderr();
-  bool ok = skip_shift(r, shift);
-  for (int32_t i = 0; ok && i < length; ++i) {
-    int32_t v;
-    ok = next_value(r, v);
-    if (ok) w.values.push_back(v);
+  if (skip_shift(r, shift)) {
+    uint32_t left = UINT32_MAX;
+    collecting_sink sink{&w.values};
+    lines_end end = read_lines(r, left, sink);
+    if (end == lines_end::read_error) w.err = "read error";
   }
-  w.err = testing::internal::GetCapturedStderr();
+  w.err += testing::internal::GetCapturedStderr();
   return w;
 }
 
-window read_window(const std::string& content, int32_t shift, int32_t length,
-                   size_t storage_size) {
+window read_lines_after_skip(const std::string& content, int32_t shift,
+                             size_t storage_size) {
   temp_dir dir;
   write_file(dir.file("profile"), content);
   int fd = open(dir.file("profile").c_str(), O_RDONLY);
-  window w = read_window(fd, shift, length, storage_size);
+  window w = read_lines_after_skip(fd, shift, storage_size);
   close(fd);
   return w;
 }
@@ -47,8 +55,7 @@ struct window_case {
   const char* name;
   std::string content;
   int32_t shift;
-  int32_t length;
-  std::vector<int32_t> values;
+  std::vector<int32_t> values;  // of the lines after the skip
   const char* err;
 };
 
@@ -56,31 +63,30 @@ const std::string kSpaces62(62, ' ');
 const std::string kSpaces61(61, ' ');
 
 const window_case kWindowCases[] = {
-    {"WrapsToTheFirstLineNotToTheShift", "10\n20\n30\n", 1, 5, {20, 30, 10, 20, 30}, ""},
-    {"ShiftToTheLastLineWrapsAtOnce", "10\n20\n30\n", 3, 2, {10, 20}, ""},
-    {"ShiftPastTheEnd", "10\n20\n30\n", 4, 2, {}, "shift out of range\n"},
-    {"NegativeShiftSkipsNothing", "10\n20\n", -7, 3, {10, 20, 10}, ""},
-    {"WrapsManyTimes", "1\n2\n", 1, 7, {2, 1, 2, 1, 2, 1, 2}, ""},
-    {"LastLineWithoutNewline", "10\n20", 0, 3, {10, 20, 10}, ""},
-    {"LastLineMinusOneWithoutNewline", "5\n-1", 0, 3, {5, -1, 5}, ""},
-    {"BlankAndLetterLinesAreZero", "\nabc\n5\n", 0, 3, {0, 0, 5}, ""},
-    {"OnlyNewlines", "\n\n", 0, 3, {0, 0, 0}, ""},
-    {"TextAfterTheNumberIsIgnored", "   -1 trailing text\n7 ms\n", 0, 2, {-1, 7}, ""},
-    {"CrlfLineEnds", "10\r\n20\r\n", 0, 3, {10, 20, 10}, ""},
-    {"SignsAndDigitCounts", "1999\n12345\n-12\n+8\n-\n0007\n", 0, 6,
-     {1999, 12345, -12, 8, 0, 7}, ""},
-    {"HugeNumbersClamp", "123456789012\n-123456789012\n", 0, 2, {INT32_MAX, INT32_MIN}, ""},
-    {"NulEndsTheNumber", std::string("1\0" "5\n\0\n7\n", 8), 0, 3, {1, 0, 7}, ""},
+    {"Shift", "10\n20\n30\n", 1, {20, 30}, ""},
+    {"ShiftToTheEnd", "10\n20\n30\n", 3, {}, ""},
+    {"ShiftPastTheEnd", "10\n20\n30\n", 4, {}, "shift out of range\n"},
+    {"NegativeShiftSkipsNothing", "10\n20\n", -7, {10, 20}, ""},
+    {"LastLineWithoutNewline", "10\n20", 0, {10, 20}, ""},
+    {"LastLineMinusOneWithoutNewline", "5\n-1", 0, {5, -1}, ""},
+    {"BlankAndLetterLinesAreZero", "\nabc\n5\n", 0, {0, 0, 5}, ""},
+    {"OnlyNewlines", "\n\n", 0, {0, 0}, ""},
+    {"TextAfterTheNumberIsIgnored", "   -1 trailing text\n7 ms\n", 0, {-1, 7}, ""},
+    {"CrlfLineEnds", "10\r\n20\r\n", 0, {10, 20}, ""},
+    {"SignsAndDigitCounts", "1999\n12345\n-12\n+8\n-\n0007\n1\n", 0,
+     {1999, 12345, -12, 8, 0, 7, 1}, ""},
+    {"HugeNumbersClamp", "123456789012\n-123456789012\n", 0, {INT32_MAX, INT32_MIN}, ""},
+    {"NulEndsTheNumber", std::string("1\0" "5\n\0\n7\n", 8), 0, {1, 0, 7}, ""},
     // A line is one value however long it is.
-    {"SixtyTwoSpacesThenADigit", kSpaces62 + "5\n8\n", 0, 3, {5, 8, 5}, ""},
-    {"SixtyOneSpacesThenADigit", kSpaces61 + "5\n8\n", 0, 2, {5, 8}, ""},
-    {"LongLeadingSpace", std::string(200000, ' ') + "7\n8\n", 0, 2, {7, 8}, ""},
-    {"LongTrailingText", "5" + std::string(200000, 'x') + "\n6\n", 0, 2, {5, 6}, ""},
-    {"LongLineIsSkippedWhole", std::string(200000, '9') + "\n6\n", 1, 2, {6, INT32_MAX}, ""},
-    {"EmptyFileNeedsNoValue", "", 0, 0, {}, ""},
-    {"EmptyFile", "", 0, 1, {}, "unable to rewind and read file\n"},
-    {"EmptyFileWithShift", "", 1, 1, {}, "shift out of range\n"},
-    {"ShiftOverTheWholeFileWithoutNewline", "4\n5", 2, 1, {4}, ""},
+    {"SixtyTwoSpacesThenADigit", kSpaces62 + "5\n8\n", 0, {5, 8}, ""},
+    {"SixtyOneSpacesThenADigit", kSpaces61 + "5\n8\n", 0, {5, 8}, ""},
+    {"LongLeadingSpace", std::string(200000, ' ') + "7\n8\n", 0, {7, 8}, ""},
+    {"LongTrailingText", "5" + std::string(200000, 'x') + "\n6\n", 0, {5, 6}, ""},
+    {"LongLineIsSkippedWhole", std::string(200000, '9') + "\n6\n", 1, {6}, ""},
+    {"LongNumberClamps", std::string(200000, '9') + "\n6\n", 0, {INT32_MAX, 6}, ""},
+    {"EmptyFile", "", 0, {}, ""},
+    {"EmptyFileWithShift", "", 1, {}, "shift out of range\n"},
+    {"ShiftOverALastLineWithoutNewline", "4\n5", 2, {}, ""},
 };
 
 void PrintTo(const window_case& c, std::ostream* os) { *os << c.name; }
@@ -88,9 +94,9 @@ void PrintTo(const window_case& c, std::ostream* os) { *os << c.name; }
 class WindowReader
     : public testing::TestWithParam<std::tuple<window_case, size_t>> {};
 
-TEST_P(WindowReader, ReadsTheWindow) {
+TEST_P(WindowReader, ReadsTheLinesAfterTheSkip) {
   const window_case& c = std::get<0>(GetParam());
-  window w = read_window(c.content, c.shift, c.length, std::get<1>(GetParam()));
+  window w = read_lines_after_skip(c.content, c.shift, std::get<1>(GetParam()));
   EXPECT_EQ(w.values, c.values);
   EXPECT_EQ(w.err, c.err);
 }
@@ -105,46 +111,70 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(std::get<1>(info.param));
     });
 
-TEST(WindowReader, ReadErrorIsNotAShortFileAndDoesNotWrap) {
+TEST(WindowReader, ReadErrorIsNotAShortFile) {
   temp_dir dir;
   int fd = open(dir.path.c_str(), O_RDONLY);  // read(2) fails with EISDIR
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(read_window(fd, 1, 1, 64).err, "unable to rewind and read file\n");
-  EXPECT_EQ(read_window(fd, 0, 1, 64).err, "unable to rewind and read file\n");
+  EXPECT_EQ(read_lines_after_skip(fd, 1, 64).err, "unable to rewind and read file\n");
+  EXPECT_EQ(read_lines_after_skip(fd, 0, 64).err, "read error");
   close(fd);
 }
 
-TEST(WindowReader, PipeCannotWrap) {
-  int feed[2];
-  ASSERT_EQ(pipe(feed), 0);
-  ASSERT_EQ(write(feed[1], "5\n", 2), 2);
-  close(feed[1]);
-  window w = read_window(feed[0], 0, 3, 64);
-  close(feed[0]);
-  EXPECT_EQ(w.values, std::vector<int32_t>{5});
-  EXPECT_EQ(w.err, "unable to rewind and read file\n");
-}
-
-TEST(WindowReader, SecondPassAfterRewindReadsTheSameWindow) {
+TEST(WindowReader, StopsAfterTheCountAndGoesOnFromThere) {
   temp_dir dir;
-  write_file(dir.file("profile"), "1\n2\n3\n");
+  write_file(dir.file("profile"), "1\n2\n3\n4\n");
   int fd = open(dir.file("profile").c_str(), O_RDONLY);
   char storage[4];
   window_reader r;
   init_reader(r, fd, storage, sizeof storage);
-  std::vector<int32_t> passes[2];
-  for (std::vector<int32_t>& values : passes) {
-    ASSERT_TRUE(rewind_profile(r));
-    ASSERT_TRUE(skip_shift(r, 2));
-    for (int i = 0; i < 4; ++i) {
-      int32_t v;
-      ASSERT_TRUE(next_value(r, v));
-      values.push_back(v);
-    }
-  }
+  std::vector<int32_t> values;
+  collecting_sink sink{&values};
+  uint32_t left = 2;
+  EXPECT_EQ(read_lines(r, left, sink), lines_end::count_reached);
+  EXPECT_EQ(left, 0u);
+  left = 5;
+  EXPECT_EQ(read_lines(r, left, sink), lines_end::end_of_file);
+  EXPECT_EQ(left, 3u);
+  EXPECT_EQ(values, (std::vector<int32_t>{1, 2, 3, 4}));
+  ASSERT_TRUE(rewind_profile(r));
+  left = 1;
+  EXPECT_EQ(read_lines(r, left, sink), lines_end::count_reached);
+  EXPECT_EQ(values.back(), 1);
   close(fd);
-  EXPECT_EQ(passes[0], (std::vector<int32_t>{3, 1, 2, 3}));
-  EXPECT_EQ(passes[1], passes[0]);
+}
+
+TEST(WindowReader, SinkCanStopTheReading) {
+  temp_dir dir;
+  write_file(dir.file("profile"), "1\n2\n3\n");
+  int fd = open(dir.file("profile").c_str(), O_RDONLY);
+  char storage[64];
+  window_reader r;
+  init_reader(r, fd, storage, sizeof storage);
+  struct stop_at_two {
+    std::vector<uint32_t>* ordinals;
+    bool operator()(int32_t v, uint32_t ordinal) {
+      ordinals->push_back(ordinal);
+      return v != 2;
+    }
+  };
+  std::vector<uint32_t> ordinals;
+  stop_at_two sink{&ordinals};
+  uint32_t left = 3;
+  EXPECT_EQ(read_lines(r, left, sink), lines_end::sink_stopped);
+  EXPECT_EQ(left, 1u);
+  EXPECT_EQ(ordinals, (std::vector<uint32_t>{0, 1}));
+  close(fd);
+}
+
+TEST(WindowReader, PipeCannotBeRewound) {
+  int feed[2];
+  ASSERT_EQ(pipe(feed), 0);
+  char storage[16];
+  window_reader r;
+  init_reader(r, feed[0], storage, sizeof storage);
+  EXPECT_FALSE(rewind_profile(r));
+  close(feed[0]);
+  close(feed[1]);
 }
 
 }  // namespace
