@@ -155,6 +155,9 @@ const run_case kRunCases[] = {
      "-o", "pat.txt"}, 0, report("2", "50.000", "0.000", "1"), "", "0\n1\n"},
     {"DelayPast32BitsClamps", "200\n", {"-i", "prof.txt", "-d", "4294967396", "-L", "1"}, 0,
      report("1", "0.000", "0.000", "0"), "", std::nullopt},
+    // -L clamps to 2147483647, and twice that many frames pass 2^31.
+    {"DistortedFramesPastTwoToThe31", "-1\n", {"-i", "prof.txt", "-d", "5", "-L", "99999999999",
+     "-f", "2"}, 0, report("2147483647", "100.000", "0.000", "4294967294"), "", std::nullopt},
     {"FixedDelayReport", kTwoPercentLate, {"-i", "prof.txt", "-d", "100", "-L", "100"}, 0,
      report("100", "0.000", "2.000", "2"), "", std::nullopt},
 
