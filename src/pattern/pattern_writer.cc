@@ -20,20 +20,32 @@ pattern_entry make_entry(const char* symbol, const char* ok_symbol,
   return e;
 }
 
-// Fills the buffer from `used` to its end with ok entries, doubling what
-// is already there.
-void prefill(pattern_writer& w) {
-  size_t size = w.ok_entry.size;
-  char* start = w.buffer + w.used;
-  size_t bytes = (w.capacity - w.used) / size * size;
-  if (bytes == 0) return;
-  memcpy(start, w.ok_entry.bytes, size);
-  for (size_t done = size; done < bytes;) {
-    size_t more = done < bytes - done ? done : bytes - done;
-    memcpy(start + done, start, more);
-    done += more;
+// 4 KiB of ok entries of each form; 4096 is a whole number of entries of
+// any size.
+constexpr size_t kOkRunBytes = 4096;
+struct ok_runs {
+  char text[kOkRunBytes];
+  char bytes[kOkRunBytes];
+};
+constexpr ok_runs make_ok_runs() {
+  ok_runs runs = {};
+  for (size_t i = 0; i < kOkRunBytes; ++i) {
+    runs.text[i] = i % 2 ? '\n' : '0';
+    runs.bytes[i] = '!';
   }
-  w.prefilled = true;
+  return runs;
+}
+constexpr ok_runs kOkRuns = make_ok_runs();
+
+// Makes the buffer hold ok entries up to `end`.
+void extend_ok_entries(pattern_writer& w, size_t end) {
+  size_t at = w.ok_until > w.used ? w.ok_until : w.used;
+  while (at < end) {
+    size_t n = end - at < kOkRunBytes ? end - at : kOkRunBytes;
+    memcpy(w.buffer + at, w.ok_run, n);
+    at += n;
+  }
+  w.ok_until = end;
 }
 
 void write_out(pattern_writer& w, const char* p, size_t n) {
@@ -49,13 +61,39 @@ void write_out(pattern_writer& w, const char* p, size_t n) {
 }
 
 void write_ok_entries(pattern_writer& w, uint32_t count) {
-  if (!w.prefilled) prefill(w);
   size_t size = w.ok_entry.size;
   while (count > 0 && !w.write_failed) {
     if (w.capacity - w.used < sizeof w.ok_entry.bytes) flush_pattern(w);
     uint32_t room = uint32_t((w.capacity - w.used) / size);
     uint32_t n = count < room ? count : room;
-    w.used += n * size;
+    size_t end = w.used + n * size;
+    if (end > w.ok_until) extend_ok_entries(w, end);
+    w.used = end;
+    count -= n;
+  }
+}
+
+// classify_and_write() for each of `count` values, a buffer's worth at a
+// time with the output position in a register.
+void classify_values(pattern_writer& w, const int16_t* values, uint32_t count,
+                     uint32_t jbm_delay) {
+  uint32_t ok, loss;
+  memcpy(&ok, w.ok_entry.bytes, sizeof ok);
+  memcpy(&loss, w.loss_entry.bytes, sizeof loss);
+  size_t size = w.ok_entry.size;
+  while (count > 0 && !w.write_failed) {
+    if (w.capacity - w.used < sizeof ok) flush_pattern(w);
+    // Each entry is stored as four bytes: the last needs three spare.
+    uint32_t room = uint32_t((w.capacity - w.used - sizeof ok) / size + 1);
+    uint32_t n = count < room ? count : room;
+    char* out = w.buffer + w.used;
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t entry = is_loss(values[i], jbm_delay) ? loss : ok;
+      memcpy(out, &entry, sizeof entry);
+      out += size;
+    }
+    w.used = size_t(out - w.buffer);
+    values += n;
     count -= n;
   }
 }
@@ -64,6 +102,10 @@ void write_ok_entries(pattern_writer& w, uint32_t count) {
 // pass: in time except where a recorded candidate is a loss.
 void write_recorded(pattern_writer& w, const loss_candidates& c, uint32_t from,
                     uint32_t to, uint32_t jbm_delay) {
+  if (c.dense) {
+    classify_values(w, c.values + from, to - from, jbm_delay);
+    return;
+  }
   uint32_t next = from;
   for (uint32_t i = first_candidate_at(c, from); i < c.size && c.positions[i] < to; ++i) {
     if (!is_loss(c.values[i], jbm_delay)) continue;
@@ -96,7 +138,7 @@ void write_cycles(pattern_writer& w, const loss_candidates& c,
   if (copies > shape.cycles) copies = shape.cycles;
   for (uint32_t i = 1; i < copies; ++i)
     memcpy(w.buffer + i * cycle_bytes, w.buffer, cycle_bytes);
-  w.prefilled = false;
+  w.ok_until = 0;
   uint32_t left = shape.cycles;
   for (; left >= copies; left -= copies) write_out(w, w.buffer, copies * cycle_bytes);
   write_out(w, w.buffer, left * cycle_bytes);
@@ -169,14 +211,15 @@ void init_pattern_writer(pattern_writer& w, int fd, const char* path,
   w.buffer = storage;
   w.capacity = storage_size;
   w.used = 0;
-  w.prefilled = false;
+  w.ok_until = 0;
+  w.ok_run = byte_oriented ? kOkRuns.bytes : kOkRuns.text;
   w.write_failed = false;
 }
 
 bool flush_pattern(pattern_writer& w) {
   write_out(w, w.buffer, w.used);
   w.used = 0;
-  if (w.prefilled) prefill(w);
+  w.ok_until = 0;
   return !w.write_failed;
 }
 

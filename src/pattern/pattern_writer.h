@@ -33,9 +33,11 @@ struct pattern_writer {
   char* buffer = nullptr;
   size_t capacity = 0;
   size_t used = 0;
-  /// The buffer from `used` on holds ok entries, so a run of them is written
-  /// by counting it.  Flushing then fills the buffer with them again.
-  bool prefilled = false;
+  /// Bytes from `used` up to here hold ok entries already, so a run of them
+  /// is written by counting it.
+  size_t ok_until = 0;
+  /// Ok entries side by side, to fill the buffer from.
+  const char* ok_run = nullptr;
   bool write_failed = false;
 };
 

@@ -38,14 +38,58 @@ struct counting_sink {
   }
 };
 
+// While the record takes every value, it is a plain array that the loop
+// fills; it stops the loop when full, or at a value out of range.
+struct dense_counting_sink {
+  uint32_t* bins;
+  int16_t* values;
+  uint32_t size;
+  uint32_t capacity;
+  uint32_t lost_markers;
+  uint32_t first_position;
+  bool out_of_range;
+
+  bool operator()(int32_t v, uint32_t ordinal) {
+    if (uint32_t(v) < uint32_t(kDelayBins)) {
+      ++bins[v];
+    } else if (v == kLostMarker) {
+      ++lost_markers;
+    } else {
+      report_out_of_range(first_position + ordinal + 1);
+      out_of_range = true;
+      return false;
+    }
+    values[size++] = int16_t(v);
+    return size < capacity;
+  }
+};
+
 // Counts the next lines up to `count`; `h.processed_count` is the number
 // read before them.
 int count_lines(window_reader& r, uint32_t count, delay_histogram& h,
                 loss_candidates& candidates, lines_end& end) {
-  counting_sink sink{h.bins, &candidates, h.processed_count,
-                     counting_sink::common_limit(candidates)};
   uint32_t left = count;
-  end = read_lines(r, left, sink);
+  end = lines_end::count_reached;
+  if (candidates.dense && candidates.size < candidates.capacity && left > 0) {
+    dense_counting_sink dense{h.bins, candidates.values, candidates.size,
+                              candidates.capacity, candidates.lost_markers,
+                              h.processed_count, false};
+    end = read_lines(r, left, dense);
+    candidates.size = dense.size;
+    candidates.lost_markers = dense.lost_markers;
+    if (dense.out_of_range) {
+      h.processed_count += count - left;
+      return status_stopped;
+    }
+  }
+  if (left > 0 && (end == lines_end::count_reached || end == lines_end::sink_stopped)) {
+    // The record is full, or past its dense start.
+    counting_sink sink{h.bins, &candidates, h.processed_count + (count - left),
+                       counting_sink::common_limit(candidates)};
+    end = read_lines(r, left, sink);
+  } else if (end == lines_end::sink_stopped) {
+    end = lines_end::count_reached;  // full just as the count was reached
+  }
   h.processed_count += count - left;
   if (end == lines_end::sink_stopped) return status_stopped;
   if (end == lines_end::read_error) {

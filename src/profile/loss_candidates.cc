@@ -2,8 +2,6 @@
 
 #include "profile/delay_histogram.h"
 
-namespace {
-
 // Raises the threshold and drops the values under it.  The new threshold
 // is the smallest delay at which the lost markers and the delays at or
 // above it, counted so far and projected over the whole pass, fill at most
@@ -12,6 +10,10 @@ namespace {
 // delay at or above the old threshold is in the record, so `bins` tells how
 // many entries each new threshold keeps.
 void raise_threshold(loss_candidates& c, const uint32_t* bins, uint32_t read) {
+  if (c.dense) {
+    for (uint32_t i = 0; i < c.size; ++i) c.positions[i] = i;
+    c.dense = false;
+  }
   uint64_t budget = c.capacity - c.capacity / 8;
   if (c.lost_markers > budget) {
     c.overflowed = true;
@@ -35,8 +37,6 @@ void raise_threshold(loss_candidates& c, const uint32_t* bins, uint32_t read) {
   c.size = n;
 }
 
-}  // namespace
-
 void init_candidates(loss_candidates& c, uint32_t* positions, int16_t* values,
                      uint32_t capacity, uint32_t planned) {
   c = loss_candidates();
@@ -45,18 +45,7 @@ void init_candidates(loss_candidates& c, uint32_t* positions, int16_t* values,
   c.values = values;
   c.capacity = capacity;
   c.overflowed = capacity < 2;
-}
-
-void record_candidate(loss_candidates& c, const uint32_t* bins,
-                      uint32_t position, int32_t v) {
-  if (c.size == c.capacity) {
-    raise_threshold(c, bins, position + 1);
-    if (c.overflowed || (v != kLostMarker && v < c.threshold)) return;
-  }
-  c.positions[c.size] = position;
-  c.values[c.size] = int16_t(v);
-  ++c.size;
-  if (v == kLostMarker) ++c.lost_markers;
+  c.dense = !c.overflowed;
 }
 
 bool candidates_cover(const loss_candidates& c, uint32_t jbm_delay) {
@@ -65,6 +54,7 @@ bool candidates_cover(const loss_candidates& c, uint32_t jbm_delay) {
 }
 
 uint32_t first_candidate_at(const loss_candidates& c, uint32_t position) {
+  if (c.dense) return position < c.size ? position : c.size;
   uint32_t lo = 0, hi = c.size;
   while (lo < hi) {
     uint32_t mid = lo + (hi - lo) / 2;

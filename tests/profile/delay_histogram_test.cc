@@ -164,7 +164,8 @@ counted count(const std::string& content, int32_t shift, int32_t length,
   out.status = count_window(r, shift, length, out.h, out.shape, c);
   out.err = testing::internal::GetCapturedStderr();
   close(fd);
-  for (uint32_t i = 0; i < c.size; ++i) out.candidates.push_back({c.positions[i], c.values[i]});
+  for (uint32_t i = 0; i < c.size; ++i)
+    out.candidates.push_back({candidate_position(c, i), c.values[i]});
   out.threshold = c.threshold;
   out.overflowed = c.overflowed;
   return out;
