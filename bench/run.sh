@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Builds jbmpattern for release, makes the benchmark data with the repo's
+# generator, and measures every performance goal in one run:
+#
+#   bench/run.sh [RUNS]
+#
+# Each timed case runs alternately with its yardstick RUNS times (default
+# 15, after one warm-up round); the table shows the medians, their ratio and
+# the case's peak resident memory.  Instructions are counted with callgrind,
+# which gives the same count whatever else the machine is doing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-15}
+
+build=build-release
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j --target jbmpattern make_profile alternate >/dev/null
+tool=$build/jbmpattern
+alternate=$build/alternate
+
+data=$(mktemp -d "${TMPDIR:-/tmp}/jbmpattern-bench-XXXXXX")
+trap 'rm -rf "$data"' EXIT
+sample=examples/profile.txt
+big=$data/profile-10m.txt
+"$build/make_profile" -n 10000000 > "$big"
+# One line of 100 MB: spaces, then a value, and no newline.
+head -c 100000000 /dev/zero | tr '\0' ' ' > "$data/one-line.txt"
+printf '5' >> "$data/one-line.txt"
+
+ok=1
+row() {  # case, goal, measured, within goal (0/1)
+  local mark=yes
+  [ "$4" = 1 ] || { mark=NO; ok=0; }
+  printf '| %s | %s | %s | %s |\n' "$1" "$2" "$3" "$mark"
+}
+rss_row() {  # case, KiB
+  local within=0
+  [ "$2" -le 4096 ] && within=1
+  row "$1: peak memory" "at most 4096 KiB" "$2 KiB" "$within"
+}
+timed() {  # case, goal ratio, command... -- yardstick...
+  local name=$1 goal=$2
+  shift 2
+  read -r case_ms yard_ms ratio rss < <("$alternate" "$runs" "$@")
+  local within
+  within=$(awk -v r="$ratio" -v g="$goal" 'BEGIN { print (r <= g) ? 1 : 0 }')
+  row "$name" "at most ${goal}x" "${ratio}x (${case_ms} ms against ${yard_ms} ms)" "$within"
+  rss_row "$name" "$rss"
+}
+
+echo "| case | goal | measured | met |"
+echo "|---|---|---|---|"
+timed "10M values, -l 1, no -o, against wc -l" 4 \
+  "$tool" -i "$big" -L 10000000 -l 1 -- wc -l "$big"
+timed "10M values, -l 1 -o (text), against wc -l" 7 \
+  "$tool" -i "$big" -L 10000000 -l 1 -o "$data/pattern.txt" -- wc -l "$big"
+timed "sample, -L 2000000000 -d 100, against -L 7500 -d 100" 3 \
+  "$tool" -i "$sample" -L 2000000000 -d 100 -- "$tool" -i "$sample" -L 7500 -d 100
+timed "sample, -L 100000000 -b -d 100 -o /dev/null, against -L 7500 -d 100" 30 \
+  "$tool" -i "$sample" -L 100000000 -b -d 100 -o /dev/null -- "$tool" -i "$sample" -L 7500 -d 100
+
+read -r _ _ _ rss < <("$alternate" 1 "$tool" -i "$data/one-line.txt" -L 1 -d 10 -- true)
+rss_row "one 100 MB line, -L 1 -d 10" "$rss"
+
+instructions=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+  "$tool" -i "$sample" -l 1 -o "$data/pattern.txt" 2>&1 >/dev/null |
+  sed -n 's/.*Collected : *\([0-9]*\).*/\1/p')
+row "sample, -l 1 -o pattern.txt: instructions (callgrind)" "at most 600000" \
+  "$instructions" "$([ "$instructions" -le 600000 ] && echo 1 || echo 0)"
+read -r _ _ _ rss < <("$alternate" 1 "$tool" -i "$sample" -l 1 -o "$data/pattern.txt" -- true)
+rss_row "sample, -l 1 -o pattern.txt" "$rss"
+
+[ "$ok" = 1 ]
