@@ -4,6 +4,7 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ parsed parse(std::vector<std::string> args) {
   p.out = testing::internal::GetCapturedStdout();
   p.err = testing::internal::GetCapturedStderr();
   // The paths point into `args`; keep them readable after it goes.
-  static std::vector<std::string> kept;
+  static std::deque<std::string> kept;  // stable addresses
   if (p.settings.inputfile) p.settings.inputfile = kept.emplace_back(p.settings.inputfile).c_str();
   if (p.settings.outputfile) p.settings.outputfile = kept.emplace_back(p.settings.outputfile).c_str();
   return p;
