@@ -1,31 +1,17 @@
-// Runs the built jbmpattern in a scratch directory on small profiles and
-// compares everything a caller sees: status, standard output and error,
-// the pattern file, and the profile, which must come out untouched.
+// Runs the built jbmpattern on small profiles: the command line, the
+// window, the range of the values, classification and delay selection.
+// The faults of the outside world have their own table in bad_input_test.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "run_cases.h"
 #include "test_files.h"
 #include "usage_text.h"
 
 namespace {
-
-constexpr int kInvalid = 255;  // -1
-constexpr int kFailed = 254;   // -2
-constexpr int kStopped = 1;
-
-std::string report(const char* processed, const char* network, const char* late,
-                   const char* distorted) {
-  return std::string("#processed delay and error values: ") + processed +
-         "\nnetwork loss rate:   " + network + "%\nlate loss rate:      " + late +
-         "%\ndistorted frames:    " + distorted + "\n";
-}
 
 std::string repeat(const std::string& s, int n) {
   std::string r;
@@ -35,37 +21,6 @@ std::string repeat(const std::string& s, int n) {
 
 // 98 packets at 20 ms and 2 at 200 ms.
 const std::string kTwoPercentLate = repeat("20\n", 98) + "200\n200\n";
-
-using setup_fn = std::function<void(const temp_dir&, run_options&)>;
-
-struct run_case {
-  const char* name;
-  std::string profile;  // written to prof.txt
-  std::vector<std::string> args;
-  int status;
-  std::string out;
-  std::string err;
-  std::optional<std::string> pattern;  // pat.txt afterwards; nullopt: absent
-  setup_fn setup = nullptr;
-};
-
-void link_profile_as_pattern(const temp_dir& dir, run_options&) {
-  ASSERT_EQ(link(dir.file("prof.txt").c_str(), dir.file("pat.txt").c_str()), 0);
-}
-
-void symlink_profile_as_pattern(const temp_dir& dir, run_options&) {
-  ASSERT_EQ(symlink("prof.txt", dir.file("pat.txt").c_str()), 0);
-}
-
-void old_pattern(const temp_dir& dir, run_options&) {
-  write_file(dir.file("pat.txt"), "stale content\n");
-}
-
-void make_directory(const char* name, const temp_dir& dir) {
-  ASSERT_EQ(mkdir(dir.file(name).c_str(), 0700), 0);
-}
-
-const std::string kUsage = kUsageText;
 
 const run_case kRunCases[] = {
     // The command line.
@@ -80,42 +35,10 @@ const run_case kRunCases[] = {
     {"ThreeFramesPerPacket", "5\n", {"-i", "prof.txt", "-d", "5", "-f", "3"}, kInvalid, kUsage,
      "", std::nullopt},
 
-    // Opening the files.
-    {"ProfileMissing", "", {"-i", "missing.txt", "-d", "5", "-o", "pat.txt"}, kFailed, "",
-     "unable to open missing.txt\n", std::nullopt},
-    {"EmptyProfilePath", "", {"-i", "", "-d", "5"}, kFailed, "", "unable to open \n",
-     std::nullopt},
-    {"ProfileIsADirectory", "", {"-i", "dir", "-d", "5", "-o", "pat.txt"}, kFailed, "",
-     "unable to open dir\n", std::nullopt,
-     [](const temp_dir& d, run_options&) { make_directory("dir", d); }},
-    {"NamedPipeIsRefusedWithoutWaitingForAWriter", "", {"-i", "fifo", "-d", "5"}, kFailed, "",
-     "unable to rewind and read file\n", std::nullopt,
-     [](const temp_dir& d, run_options&) { ASSERT_EQ(mkfifo(d.file("fifo").c_str(), 0600), 0); }},
-    {"PatternInAMissingDirectory", "5\n", {"-i", "prof.txt", "-d", "5", "-o", "no/pat.txt"},
-     kFailed, "", "unable to open no/pat.txt\n", std::nullopt},
-    {"PatternIsADirectory", "5\n", {"-i", "prof.txt", "-d", "5", "-o", "dir"}, kFailed, "",
-     "unable to open dir\n", std::nullopt,
-     [](const temp_dir& d, run_options&) { make_directory("dir", d); }},
-    {"PatternIsTheProfile", "5\n", {"-i", "prof.txt", "-d", "5", "-o", "prof.txt"}, kFailed, "",
-     "unable to open prof.txt: it is the input file\n", std::nullopt},
-    {"PatternIsAHardLinkToTheProfile", "5\n", {"-i", "prof.txt", "-d", "5", "-o", "pat.txt"},
-     kFailed, "", "unable to open pat.txt: it is the input file\n", "5\n",
-     link_profile_as_pattern},
-    {"PatternIsASymlinkToTheProfile", "5\n", {"-i", "prof.txt", "-d", "5", "-o", "pat.txt"},
-     kFailed, "", "unable to open pat.txt: it is the input file\n", "5\n",
-     symlink_profile_as_pattern},
-    {"PatternOnAFullDevice", "5\n", {"-i", "prof.txt", "-l", "1", "-o", "/dev/full"}, kFailed,
-     "selected 5ms to stay below 1.000000 late loss\n", "unable to write /dev/full\n",
-     std::nullopt},
-    {"DeviceAsBothFilesIsNotRefused", "", {"-i", "/dev/null", "-d", "5", "-o", "/dev/null"},
-     kFailed, "", "unable to rewind and read file\n", std::nullopt},
-
     // The window.
     {"ShiftPastTheEndLeavesAnEmptyPattern", "10\n20\n30\n",
      {"-i", "prof.txt", "-d", "5", "-s", "4", "-o", "pat.txt"}, kFailed, "",
      "shift out of range\n", "", old_pattern},
-    {"EmptyProfile", "", {"-i", "prof.txt", "-d", "5", "-o", "pat.txt"}, kFailed, "",
-     "unable to rewind and read file\n", ""},
     {"WrapsToTheFirstLine", "10\n20\n30\n",
      {"-i", "prof.txt", "-d", "25", "-s", "1", "-L", "5", "-o", "pat.txt"}, 0,
      report("5", "0.000", "40.000", "2"), "", "0\n1\n0\n0\n1\n"},
@@ -135,8 +58,6 @@ const run_case kRunCases[] = {
      kStopped, "", "value in line 5 out of range - aborting\n", ""},
     {"OutOfRangeInTheWrappedPart", "-2\n1\n", {"-i", "prof.txt", "-d", "5", "-s", "1", "-L", "3"},
      kStopped, "", "value in line 2 out of range - aborting\n", std::nullopt},
-    {"HugeValueDoesNotWrapIntoRange", "4294967297\n", {"-i", "prof.txt", "-d", "5"}, kStopped,
-     "", "value in line 1 out of range - aborting\n", std::nullopt},
     {"BoundsAreAccepted", "-1\n1999\n0\n", {"-i", "prof.txt", "-d", "100", "-L", "3"}, 0,
      report("3", "33.333", "33.333", "2"), "", std::nullopt},
 
@@ -199,54 +120,11 @@ const run_case kRunCases[] = {
     {"TargetNotANumberCountsAsGiven", "5\n", {"-i", "prof.txt", "-l", "nan", "-L", "1"}, 0,
      "selected 0ms to stay below nan late loss\n" + report("1", "0.000", "100.000", "1"), "",
      std::nullopt},
-
-    // Standard input as the profile.
-    {"PipedProfileIsRefusedBeforeThePatternIsTouched", "",
-     {"-i", "/dev/stdin", "-d", "5", "-o", "pat.txt"}, kFailed, "",
-     "unable to rewind and read file\n", "stale content\n",
-     [](const temp_dir& d, run_options& o) {
-       old_pattern(d, o);
-       o.stdin_pipe = true;
-       o.stdin_data = "1\n2\n";
-     }},
-    {"RedirectedProfileWorks", "10\n-1\n300\n", {"-i", "/dev/stdin", "-d", "100", "-L", "4",
-     "-o", "pat.txt"}, 0, report("4", "25.000", "25.000", "2"), "", "0\n1\n1\n0\n",
-     [](const temp_dir& d, run_options& o) { o.stdin_file = d.file("prof.txt"); }},
-    {"RedirectedProfileAsItsOwnPattern", "5\n", {"-i", "/dev/stdin", "-d", "5", "-o", "prof.txt"},
-     kFailed, "", "unable to open prof.txt: it is the input file\n", std::nullopt,
-     [](const temp_dir& d, run_options& o) { o.stdin_file = d.file("prof.txt"); }},
-
-    // Standard output that cannot be written.
-    {"ReportOnAFullDevice", "5\n", {"-i", "prof.txt", "-d", "5", "-L", "1", "-o", "pat.txt"},
-     kFailed, "", "unable to write standard output\n", "0\n",
-     [](const temp_dir&, run_options& o) { o.stdout_file = "/dev/full"; }},
-    {"HelpOnAFullDevice", "", {"-?"}, kFailed, "", "unable to write standard output\n",
-     std::nullopt, [](const temp_dir&, run_options& o) { o.stdout_file = "/dev/full"; }},
-    {"InvalidOnAFullDeviceKeepsItsStatus", "", {}, kInvalid, "", "", std::nullopt,
-     [](const temp_dir&, run_options& o) { o.stdout_file = "/dev/full"; }},
 };
-
-void PrintTo(const run_case& c, std::ostream* os) { *os << c.name; }
 
 class Run : public testing::TestWithParam<run_case> {};
 
-TEST_P(Run, EverythingACallerSees) {
-  const run_case& c = GetParam();
-  temp_dir dir;
-  write_file(dir.file("prof.txt"), c.profile);
-  run_options options;
-  options.cwd = dir.path;
-  if (c.setup) c.setup(dir, options);
-  run_output got = run_program(JBMPATTERN_BINARY, c.args, options);
-  EXPECT_EQ(got.status, c.status);
-  EXPECT_EQ(got.out, c.out);
-  EXPECT_EQ(got.err, c.err);
-  if (c.pattern)
-    EXPECT_EQ(read_file(dir.file("pat.txt")), *c.pattern);
-  else
-    EXPECT_FALSE(file_exists(dir.file("pat.txt")));
-  EXPECT_EQ(read_file(dir.file("prof.txt")), c.profile);
-}
+TEST_P(Run, EverythingACallerSees) { expect_run(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Run, testing::ValuesIn(kRunCases),
                          [](const testing::TestParamInfo<run_case>& info) {

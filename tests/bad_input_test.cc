@@ -1,0 +1,181 @@
+// The bad-input suite: what people point the tool at by mistake (missing,
+// odd or hostile profiles, pipes, links, full devices, wrong paths,
+// garbage in the numeric options).  Each row pins the message, the status,
+// the state of the pattern file, and that the profile is untouched.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "run_cases.h"
+#include "test_files.h"
+
+namespace {
+
+void link_profile_as_pattern(const temp_dir& dir, run_options&) {
+  ASSERT_EQ(link(dir.file("prof.txt").c_str(), dir.file("pat.txt").c_str()), 0);
+}
+
+void symlink_profile_as_pattern(const temp_dir& dir, run_options&) {
+  ASSERT_EQ(symlink("prof.txt", dir.file("pat.txt").c_str()), 0);
+}
+
+void make_directory(const char* name, const temp_dir& dir) {
+  ASSERT_EQ(mkdir(dir.file(name).c_str(), 0700), 0);
+}
+
+// 100 MB of spaces and a 7, without a newline.
+std::string one_hundred_megabyte_line() { return std::string(100000000, ' ') + "7"; }
+
+const std::string kBinary =
+    std::string("\x89PNG\r\n\x1a\n \t42\xff\xfe\n\x0b-1\0junk\n\xff\xfe" "7\n\0\0\x01", 30);
+
+// Lost, late and in time under -d 5.
+const std::string kThree = "3\n-1\n300\n";
+const std::string kThreeWithDelay5 = "0\n1\n1\n";
+
+std::vector<std::string> with(std::vector<std::string> args) {
+  std::vector<std::string> all{"-i", "prof.txt", "-o", "pat.txt"};
+  all.insert(all.end(), args.begin(), args.end());
+  return all;
+}
+
+const run_case kBadInputCases[] = {
+    // The profile.
+    {"ProfileMissing", "", {"-i", "missing.txt", "-d", "5", "-o", "pat.txt"}, kFailed, "",
+     "unable to open missing.txt\n", std::nullopt},
+    {"EmptyProfilePath", "", {"-i", "", "-d", "5"}, kFailed, "", "unable to open \n",
+     std::nullopt},
+    {"ProfileIsADirectory", "", {"-i", "dir", "-d", "5", "-o", "pat.txt"}, kFailed, "",
+     "unable to open dir\n", std::nullopt,
+     [](const temp_dir& d, run_options&) { make_directory("dir", d); }},
+    {"EmptyProfile", "", {"-i", "prof.txt", "-d", "5", "-o", "pat.txt"}, kFailed, "",
+     "unable to rewind and read file\n", ""},
+    {"HugeValueDoesNotWrapIntoRange", "4294967297\n", {"-i", "prof.txt", "-d", "5"}, kStopped,
+     "", "value in line 1 out of range - aborting\n", std::nullopt},
+    {"OnlyBlankLines", "\n\n\n", with({"-d", "5", "-L", "4"}), 0,
+     report("4", "0.000", "0.000", "0"), "", "0\n0\n0\n0\n"},
+    {"BinaryBytes", kBinary, with({"-d", "40", "-L", "6"}), 0,
+     report("6", "16.667", "16.667", "2"), "", "0\n0\n1\n1\n0\n0\n"},
+    {"OnlyNulBytes", std::string("\0\0\0", 3), with({"-d", "5", "-L", "2", "-b"}), 0,
+     report("2", "0.000", "0.000", "0"), "", "!!"},
+    {"NulBytesEndNumbers", std::string("5\0\n\0" "7\n", 6), with({"-d", "4", "-L", "2"}), 0,
+     report("2", "0.000", "50.000", "1"), "", "1\n0\n"},
+    {"CrlfLineEnds", "10\r\n-1\r\n300\r\n", with({"-d", "100", "-L", "3"}), 0,
+     report("3", "33.333", "33.333", "2"), "", "0\n1\n1\n"},
+    {"OneHundredMegabyteLineWithoutNewline", "", with({"-d", "5", "-L", "3"}), 0,
+     report("3", "0.000", "100.000", "3"), "", "1\n1\n1\n", nullptr,
+     one_hundred_megabyte_line},
+    {"NumberFarPast32Bits", "1\n99999999999999999999\n", with({"-d", "5"}), kStopped, "",
+     "value in line 2 out of range - aborting\n", ""},
+    {"NegativeNumberFarPast32Bits", "-99999999999999999999\n", with({"-d", "5"}), kStopped, "",
+     "value in line 1 out of range - aborting\n", ""},
+    {"ValueOutOfRangeLeavesAnOldPatternEmpty", "1\n2000\n", with({"-l", "1"}), kStopped, "",
+     "value in line 2 out of range - aborting\n", "", old_pattern},
+
+
+    // Standard input as the profile, and named pipes.
+    {"NamedPipeIsRefusedWithoutWaitingForAWriter", "", {"-i", "fifo", "-d", "5"}, kFailed, "",
+     "unable to rewind and read file\n", std::nullopt,
+     [](const temp_dir& d, run_options&) { ASSERT_EQ(mkfifo(d.file("fifo").c_str(), 0600), 0); }},
+    {"PipedProfileIsRefusedBeforeThePatternIsTouched", "",
+     {"-i", "/dev/stdin", "-d", "5", "-o", "pat.txt"}, kFailed, "",
+     "unable to rewind and read file\n", "stale content\n",
+     [](const temp_dir& d, run_options& o) {
+       old_pattern(d, o);
+       o.stdin_pipe = true;
+       o.stdin_data = "1\n2\n";
+     }},
+    {"RedirectedProfileWorks", "10\n-1\n300\n", {"-i", "/dev/stdin", "-d", "100", "-L", "4",
+     "-o", "pat.txt"}, 0, report("4", "25.000", "25.000", "2"), "", "0\n1\n1\n0\n",
+     [](const temp_dir& d, run_options& o) { o.stdin_file = d.file("prof.txt"); }},
+    {"RedirectedProfileAsItsOwnPattern", "5\n", {"-i", "/dev/stdin", "-d", "5", "-o", "prof.txt"},
+     kFailed, "", "unable to open prof.txt: it is the input file\n", std::nullopt,
+     [](const temp_dir& d, run_options& o) { o.stdin_file = d.file("prof.txt"); }},
+
+
+    // The pattern file.
+    {"PatternInAMissingDirectory", "5\n", {"-i", "prof.txt", "-d", "5", "-o", "no/pat.txt"},
+     kFailed, "", "unable to open no/pat.txt\n", std::nullopt},
+    {"PatternIsADirectory", "5\n", {"-i", "prof.txt", "-d", "5", "-o", "dir"}, kFailed, "",
+     "unable to open dir\n", std::nullopt,
+     [](const temp_dir& d, run_options&) { make_directory("dir", d); }},
+    {"PatternIsTheProfile", "5\n", {"-i", "prof.txt", "-d", "5", "-o", "prof.txt"}, kFailed, "",
+     "unable to open prof.txt: it is the input file\n", std::nullopt},
+    {"PatternIsAHardLinkToTheProfile", "5\n", {"-i", "prof.txt", "-d", "5", "-o", "pat.txt"},
+     kFailed, "", "unable to open pat.txt: it is the input file\n", "5\n",
+     link_profile_as_pattern},
+    {"PatternIsASymlinkToTheProfile", "5\n", {"-i", "prof.txt", "-d", "5", "-o", "pat.txt"},
+     kFailed, "", "unable to open pat.txt: it is the input file\n", "5\n",
+     symlink_profile_as_pattern},
+    {"PatternOnAFullDevice", "5\n", {"-i", "prof.txt", "-l", "1", "-o", "/dev/full"}, kFailed,
+     "selected 5ms to stay below 1.000000 late loss\n", "unable to write /dev/full\n",
+     std::nullopt},
+    {"DeviceAsBothFilesIsNotRefused", "", {"-i", "/dev/null", "-d", "5", "-o", "/dev/null"},
+     kFailed, "", "unable to rewind and read file\n", std::nullopt},
+
+
+    // Standard output that cannot be written.
+    {"ReportOnAFullDevice", "5\n", {"-i", "prof.txt", "-d", "5", "-L", "1", "-o", "pat.txt"},
+     kFailed, "", "unable to write standard output\n", "0\n",
+     [](const temp_dir&, run_options& o) { o.stdout_file = "/dev/full"; }},
+    {"HelpOnAFullDevice", "", {"-?"}, kFailed, "", "unable to write standard output\n",
+     std::nullopt, [](const temp_dir&, run_options& o) { o.stdout_file = "/dev/full"; }},
+    {"InvalidOnAFullDeviceKeepsItsStatus", "", {}, kInvalid, "", "", std::nullopt,
+     [](const temp_dir&, run_options& o) { o.stdout_file = "/dev/full"; }},
+
+
+    // Every numeric option with an empty, garbage, huge and negative argument.
+    {"EmptyTargetIsNone", kThree, with({"-l", "", "-d", "5", "-L", "3"}), 0,
+     report("3", "33.333", "33.333", "2"), "", kThreeWithDelay5},
+    {"GarbageTargetIsNone", kThree, with({"-l", "abc", "-d", "5", "-L", "3"}), 0,
+     report("3", "33.333", "33.333", "2"), "", kThreeWithDelay5},
+    {"HugeTargetChoosesNothing", kThree, with({"-l", "1e999", "-d", "5", "-L", "3"}), 0,
+     report("3", "33.333", "33.333", "2"), "", kThreeWithDelay5},
+    {"HugeTargetAloneChoosesZero", kThree, with({"-l", "1e999", "-L", "3"}), 0,
+     "selected 0ms to stay below inf late loss\n" + report("3", "33.333", "66.667", "3"), "",
+     "1\n1\n1\n"},
+    {"NegativeTarget", kThree, with({"-l", "-5", "-L", "3"}), 0,
+     "selected 1999ms to stay below -5.000000 late loss\n" + report("3", "33.333", "0.000", "1"),
+     "", "0\n1\n0\n"},
+    {"EmptyDelay", kThree, with({"-d", ""}), kInvalid, kUsage, "", std::nullopt},
+    {"GarbageDelay", kThree, with({"-d", "abc"}), kInvalid, kUsage, "", std::nullopt},
+    {"HugeDelay", kThree, with({"-d", "99999999999", "-L", "3"}), 0,
+     report("3", "33.333", "0.000", "1"), "", "0\n1\n0\n"},
+    {"NegativeDelay", kThree, with({"-d", "-1", "-L", "3"}), 0,
+     report("3", "33.333", "0.000", "1"), "", "0\n1\n0\n"},
+    {"EmptyLength", kThree, with({"-d", "5", "-L", ""}), 0, report("0", "nan", "nan", "0"), "",
+     ""},
+    {"GarbageLength", kThree, with({"-d", "5", "-L", "abc"}), 0, report("0", "nan", "nan", "0"),
+     "", ""},
+    {"HugeLength", kThree, {"-i", "prof.txt", "-d", "5", "-L", "99999999999"}, 0,
+     report("2147483647", "33.333", "33.333", "1431655764"), "", std::nullopt},
+    {"NegativeLength", kThree, with({"-d", "5", "-L", "-5"}), 0, report("0", "nan", "nan", "0"),
+     "", ""},
+    {"EmptyShift", kThree, with({"-d", "5", "-L", "3", "-s", ""}), 0,
+     report("3", "33.333", "33.333", "2"), "", kThreeWithDelay5},
+    {"GarbageShift", kThree, with({"-d", "5", "-L", "3", "-s", "abc"}), 0,
+     report("3", "33.333", "33.333", "2"), "", kThreeWithDelay5},
+    {"HugeShift", kThree, with({"-d", "5", "-s", "99999999999"}), kFailed, "",
+     "shift out of range\n", ""},
+    {"NegativeShift", kThree, with({"-d", "5", "-L", "3", "-s", "-5"}), 0,
+     report("3", "33.333", "33.333", "2"), "", kThreeWithDelay5},
+    {"EmptyFrames", kThree, with({"-d", "5", "-f", ""}), kInvalid, kUsage, "", std::nullopt},
+    {"GarbageFrames", kThree, with({"-d", "5", "-f", "abc"}), kInvalid, kUsage, "", std::nullopt},
+    {"HugeFrames", kThree, with({"-d", "5", "-f", "99999999999"}), kInvalid, kUsage, "",
+     std::nullopt},
+    {"NegativeFrames", kThree, with({"-d", "5", "-f", "-1"}), kInvalid, kUsage, "", std::nullopt},
+};
+
+class BadInput : public testing::TestWithParam<run_case> {};
+
+TEST_P(BadInput, IsReportedAndLosesNothing) { expect_run(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadInput, testing::ValuesIn(kBadInputCases),
+                         [](const testing::TestParamInfo<run_case>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace

@@ -1,0 +1,52 @@
+/// Tables of whole runs of the built binary: each case runs jbmpattern in a
+/// scratch directory holding its profile as prof.txt and compares all a
+/// caller sees: the status, standard output and error, the pattern file
+/// pat.txt (or its absence), and the profile, which must come out
+/// byte for byte as it went in.
+#ifndef JBMPATTERN_TESTS_RUN_CASES_H_
+#define JBMPATTERN_TESTS_RUN_CASES_H_
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+#include "usage_text.h"
+
+// Exit statuses as the shell sees them.
+constexpr int kInvalid = 255;  // -1
+constexpr int kFailed = 254;   // -2
+constexpr int kStopped = 1;
+
+inline const std::string kUsage = kUsageText;
+
+/// The four report lines.
+std::string report(const char* processed, const char* network, const char* late,
+                   const char* distorted);
+
+/// Prepares the scratch directory (`dir`) or the run's options.
+using setup_fn = std::function<void(const temp_dir& dir, run_options& options)>;
+
+struct run_case {
+  const char* name;
+  std::string profile;  ///< written to prof.txt
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::string err;
+  std::optional<std::string> pattern;  ///< pat.txt afterwards; nullopt: absent
+  setup_fn setup = nullptr;
+  std::string (*make_profile)() = nullptr;  ///< instead of `profile`, if large
+};
+
+inline void PrintTo(const run_case& c, std::ostream* os) { *os << c.name; }
+
+/// Leaves an old pattern file behind, to show whether it is emptied.
+void old_pattern(const temp_dir& dir, run_options& options);
+
+/// Runs `c` and checks everything it names.
+void expect_run(const run_case& c);
+
+#endif  // JBMPATTERN_TESTS_RUN_CASES_H_
