@@ -30,7 +30,7 @@ void make_directory(const char* name, const temp_dir& dir) {
 std::string one_hundred_megabyte_line() { return std::string(100000000, ' ') + "7"; }
 
 const std::string kBinary =
-    std::string("\x89PNG\r\n\x1a\n \t42\xff\xfe\n\x0b-1\0junk\n\xff\xfe" "7\n\0\0\x01", 30);
+    std::string("\x89PNG\r\n\x1a\n \t42\xff\xfe\n\x0b-1\0junk\n\xff\xfe" "7\n\0\0\x01", 31);
 
 // Lost, late and in time under -d 5.
 const std::string kThree = "3\n-1\n300\n";
