@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, whatever the build and the tests need
-# and this machine lacks.  Does nothing when all is there.
+# Installs, from Debian's packages, whatever the build, the tests, the
+# sanitizer build and the fuzzers need and this machine lacks.  Does nothing
+# when all is there.
 set -euo pipefail
 
 need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+if ! command -v clang++ >/dev/null; then
+  need+=(clang libclang-rt-dev)
+elif [ ! -f "$(clang++ -print-runtime-dir)/libclang_rt.fuzzer-x86_64.a" ]; then
+  version=$(clang++ -dumpversion | cut -d. -f1)
+  need+=("libclang-rt-$version-dev")
+fi
 
 if ((${#need[@]})); then
   sudo=""

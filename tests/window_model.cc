@@ -92,10 +92,14 @@ model_result model_run(const std::string& content, const model_settings& s) {
   uint32_t jbm_delay = s.jbm_delay;
   if (s.late_loss_rate != 0) {
     uint64_t processed = w.values.size();
+    std::vector<uint64_t> with_delay(2000);
+    for (int32_t v : w.values)
+      if (v >= 0) ++with_delay[size_t(v)];
+    // The share of packets with delay d or more, from the top down.
     int32_t chosen = -1;
+    uint64_t at_or_above = 0;
     for (int32_t d = 1999; d >= 0 && chosen < 0; --d) {
-      uint64_t at_or_above = 0;
-      for (int32_t v : w.values) at_or_above += v >= d;
+      at_or_above += with_delay[size_t(d)];
       float share = float(double(float(at_or_above)) * 100.0 / double(float(processed)));
       if (share > s.late_loss_rate) chosen = d;
     }

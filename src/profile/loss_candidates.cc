@@ -14,7 +14,8 @@ void raise_threshold(loss_candidates& c, const uint32_t* bins, uint32_t read) {
     for (uint32_t i = 0; i < c.size; ++i) c.positions[i] = i;
     c.dense = false;
   }
-  uint64_t budget = c.capacity - c.capacity / 8;
+  // At least one entry must come free, however small the record.
+  uint64_t budget = c.capacity - (c.capacity >= 16 ? c.capacity / 8 : 1);
   if (c.lost_markers > budget) {
     c.overflowed = true;
     c.size = 0;

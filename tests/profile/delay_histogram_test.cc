@@ -272,6 +272,17 @@ TEST(LossCandidates, ThresholdRisesAndKeepsEveryLossAboveIt) {
   }
 }
 
+// Found by fuzzing: a full record of two lost markers kept both when it
+// "made room", and the third was written past its end.
+TEST(LossCandidates, TinyRecordAlwaysMakesRoom) {
+  for (uint32_t room : {2u, 3u, 5u}) {
+    counted lost = count(repeat_lines("-1", 6), 0, 6, room);
+    EXPECT_TRUE(lost.overflowed) << room;
+    counted delays = count("8\n9\n-1\n1\n9\n-1\n", 0, 6, room);
+    EXPECT_LE(delays.candidates.size(), room);
+  }
+}
+
 TEST(LossCandidates, TooManyLostMarkersOverflow) {
   counted c = count(repeat_lines("-1", 300), 0, 300, 256);
   EXPECT_TRUE(c.overflowed);
