@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, whatever the build, the tests, the
-# sanitizer build and the fuzzers need and this machine lacks.  Does nothing
+# Installs, from Debian's packages, whatever the build, the tests (groff for
+# the manual page), the package, the sanitizer build and the fuzzers need
+# and this machine lacks.  Does nothing
 # when all is there.
 set -euo pipefail
 
@@ -8,6 +9,8 @@ need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+command -v groff >/dev/null || need+=(groff-base)
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 if ! command -v clang++ >/dev/null; then
   need+=(clang libclang-rt-dev)
 elif [ ! -f "$(clang++ -print-runtime-dir)/libclang_rt.fuzzer-x86_64.a" ]; then
