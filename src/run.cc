@@ -1,12 +1,12 @@
 // The run sequence: parse, open both files, count the window, choose the
 // delay, classify the window again into the pattern, report.
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "command_line.h"
+#include "files.h"
 #include "jbmpattern.h"
 #include "pattern/pattern_writer.h"
 #include "profile/delay_histogram.h"
@@ -29,52 +29,17 @@ struct loss_counts {
   uint32_t late_loss = 0;
 };
 
-bool same_file(const struct stat& a, const struct stat& b) {
-  // Writing to a device such as /dev/null destroys nothing that was read.
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && !S_ISCHR(a.st_mode);
-}
-
-int refuse_input_as_pattern(const char* path) {
-  fprintf(stderr, "unable to open %s: it is the input file\n", path);
-  return -1;
-}
-
-// Creates or empties the pattern file, unless it is the profile under
-// another name.  It is opened without O_TRUNC and emptied only after the
-// opened file itself has been compared, so a swapped link cannot slip by.
-int open_pattern(const char* path, const struct stat& profile) {
-  struct stat st;
-  if (stat(path, &st) == 0 && same_file(st, profile))
-    return refuse_input_as_pattern(path);
-  int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd >= 0 && fstat(fd, &st) == 0) {
-    if (same_file(st, profile)) {
-      close(fd);
-      return refuse_input_as_pattern(path);
-    }
-    if (!S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0) return fd;
-  }
-  if (fd >= 0) close(fd);
-  fprintf(stderr, "unable to open %s\n", path);
-  return -1;
-}
-
 int open_files(const run_settings& s, run_files& f) {
   struct stat st;
-  // O_NONBLOCK: a named pipe without a writer must be refused, not waited
-  // for.  It is cleared again before anything is read.
-  f.profile = open(s.inputfile, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (f.profile < 0 || fstat(f.profile, &st) != 0 || S_ISDIR(st.st_mode) ||
-      fcntl(f.profile, F_SETFL, 0) != 0) {
-    fprintf(stderr, "unable to open %s\n", s.inputfile);
-  } else if (lseek(f.profile, 0, SEEK_CUR) < 0) {
+  f.profile = open_profile(s.inputfile, st);
+  if (f.profile < 0) return status_failed;
+  if (lseek(f.profile, 0, SEEK_CUR) < 0) {
     // Both passes must see the same values; a pipe can be read only once.
-    fputs("unable to rewind and read file\n", stderr);
-  } else if (!s.outputfile ||
-             (f.pattern = open_pattern(s.outputfile, st)) >= 0) {
+    report_read_failure();
+  } else if (!s.outputfile || (f.pattern = open_output(s.outputfile, st)) >= 0) {
     return status_ok;
   }
-  if (f.profile >= 0) close(f.profile);
+  close(f.profile);
   return status_failed;
 }
 
@@ -110,15 +75,6 @@ int make_pattern(run_settings& s, const run_files& f, loss_counts& counts) {
   }
   counts = {h.processed_count, lost_count(h), late_count(h, s.jbm_delay)};
   return status_ok;
-}
-
-// A report that never reached its reader must not end with success.
-int check_stdout(int status) {
-  if (status == status_ok && (fflush(stdout) != 0 || ferror(stdout))) {
-    fputs("unable to write standard output\n", stderr);
-    return status_failed;
-  }
-  return status;
 }
 
 }  // namespace
