@@ -31,14 +31,22 @@ bool settings_pass_checks(const run_settings& s) {
 
 }  // namespace
 
-parse_result parse_command_line(int argc, char** argv, run_settings& s) {
-  s = run_settings();
+void start_options() {
   optind = 0;  // makes glibc start afresh, POSIXLY_CORRECT included
   opterr = 1;
+}
+
+int next_option(int argc, char** argv, const char* options) {
+  optopt = 0;  // stays 0 for -? itself, set for getopt's own complaints
+  int c = getopt(argc, argv, options);
+  return c == '?' && optopt != 0 ? kBadOption : c;
+}
+
+parse_result parse_command_line(int argc, char** argv, run_settings& s) {
+  s = run_settings();
+  start_options();
   for (;;) {
-    optopt = 0;  // stays 0 for -? itself, set for getopt's own complaints
-    int c = getopt(argc, argv, "i:o:l:d:L:s:f:b?");
-    switch (c) {
+    switch (next_option(argc, argv, "i:o:l:d:L:s:f:b?")) {
       case -1:
         if (settings_pass_checks(s)) return parse_result::settings;
         print_usage();
@@ -53,7 +61,10 @@ parse_result parse_command_line(int argc, char** argv, run_settings& s) {
       case 'b': s.byte_oriented = true; break;
       case '?':
         print_usage();
-        return optopt == 0 ? parse_result::help : parse_result::invalid;
+        return parse_result::help;
+      case kBadOption:
+        print_usage();
+        return parse_result::invalid;
       default:
         print_usage();
         return parse_result::stop;

@@ -18,6 +18,17 @@ enum class parse_result {
 /// May be called more than once in a process: getopt is reset each time.
 parse_result parse_command_line(int argc, char** argv, run_settings& s);
 
+/// What next_option() gives for an option that is not in the option string
+/// or lacks its argument, after getopt's own complaint.
+constexpr int kBadOption = -2;
+
+/// Makes the next next_option() start from the beginning of `argv`.
+void start_options();
+
+/// The next option by getopt(3), or -1 at the end of the options; '?' is
+/// the option -? itself.
+int next_option(int argc, char** argv, const char* options);
+
 void print_usage();
 
 #endif  // JBMPATTERN_COMMAND_LINE_H_
