@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr size_t kReadBufferBytes = 64 * 1024;
 constexpr size_t kPatternBufferBytes = 256 * 1024;
 constexpr uint32_t kCandidates = 256 * 1024;
 

@@ -17,6 +17,9 @@
 
 #include "profile/number.h"
 
+/// The read buffer the programs use.
+constexpr size_t kReadBufferBytes = 64 * 1024;
+
 struct window_reader {
   int fd = -1;
   /// `capacity` bytes of file data, plus one byte after them that holds a

@@ -1,0 +1,67 @@
+#include "stats/stats_run.h"
+
+#include <stdio.h>
+#include <unistd.h>
+
+#include "files.h"
+#include "jbmpattern.h"
+#include "profile/delay_histogram.h"
+#include "stats/delay_table.h"
+#include "stats/stats_command_line.h"
+#include "stats/svg_picture.h"
+
+namespace {
+
+int draw_picture(int fd, const char* path, const delay_histogram& h,
+                 const stats_settings& s) {
+  FILE* out = fdopen(fd, "w");
+  if (!out) {
+    close(fd);
+  } else {
+    write_svg_picture(out, h, {s.inputfile, s.shift, s.length});
+    bool written = !ferror(out);
+    if (fclose(out) == 0 && written) return status_ok;
+  }
+  fprintf(stderr, "unable to write %s\n", path);
+  return status_failed;
+}
+
+}  // namespace
+
+int run_jbmpattern_stats(int argc, char** argv) {
+  stats_settings s;
+  switch (parse_stats_command_line(argc, argv, s)) {
+    case parse_result::settings: break;
+    case parse_result::help: return check_stdout(status_ok);
+    case parse_result::invalid: return status_invalid;
+    case parse_result::stop: return status_stopped;
+  }
+
+  struct stat st;
+  int profile = open_profile(s.inputfile, st);
+  if (profile < 0) return status_failed;
+  int picture = -1;
+  if (s.picturefile && (picture = open_output(s.picturefile, st)) < 0) {
+    close(profile);
+    return status_failed;
+  }
+
+  static char read_storage[kReadBufferBytes + 1];
+  window_reader r;
+  init_reader(r, profile, read_storage, sizeof read_storage);
+  loss_candidates no_record;  // there is no second pass to serve
+  init_candidates(no_record, nullptr, nullptr, 0, 0);
+  delay_histogram h;
+  window_shape shape;
+  int status = count_window(r, s.shift, s.length, h, shape, no_record);
+  close(profile);
+
+  if (status == status_ok) print_delay_table(h);
+  if (picture >= 0) {
+    if (status == status_ok)
+      status = draw_picture(picture, s.picturefile, h, s);
+    else
+      close(picture);
+  }
+  return check_stdout(status);
+}
