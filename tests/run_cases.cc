@@ -13,14 +13,14 @@ void old_pattern(const temp_dir& dir, run_options&) {
   write_file(dir.file("pat.txt"), "stale content\n");
 }
 
-void expect_run(const run_case& c) {
+void expect_run(const run_case& c, const std::string& program) {
   temp_dir dir;
   std::string profile = c.make_profile ? c.make_profile() : c.profile;
   write_file(dir.file("prof.txt"), profile);
   run_options options;
   options.cwd = dir.path;
   if (c.setup) c.setup(dir, options);
-  run_output got = run_program(JBMPATTERN_BINARY, c.args, options);
+  run_output got = run_program(program, c.args, options);
   EXPECT_EQ(got.status, c.status);
   EXPECT_EQ(got.out, c.out);
   EXPECT_EQ(got.err, c.err);

@@ -46,7 +46,7 @@ inline void PrintTo(const run_case& c, std::ostream* os) { *os << c.name; }
 /// Leaves an old pattern file behind, to show whether it is emptied.
 void old_pattern(const temp_dir& dir, run_options& options);
 
-/// Runs `c` and checks everything it names.
-void expect_run(const run_case& c);
+/// Runs `c` with `program` and checks everything it names.
+void expect_run(const run_case& c, const std::string& program = JBMPATTERN_BINARY);
 
 #endif  // JBMPATTERN_TESTS_RUN_CASES_H_

@@ -1,0 +1,90 @@
+// Runs the built jbmpattern-stats on small profiles: the table, the window
+// and its messages, pipes, and the files it must not harm.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "run_cases.h"
+#include "test_files.h"
+
+namespace {
+
+const std::string kStatsUsage =
+    "\nTabulate the delay / late loss trade-off of a delay and error profile\n"
+    "\nValid commandline switches:\n"
+    "-i <inputfile>\n"
+    "-L <length in frames>\n"
+    "-s <shift/offset in frames>\n"
+    "-p <picture file> also draw the trade-off as an SVG picture\n"
+    "  a valid inputfile must be supplied\n";
+
+const std::string kHeader = "delay_ms,packets,late_packets,late_loss_percent\n";
+
+// 10, -1, 12, 10: three received packets in four values.
+std::string table_of_four() {
+  std::string rows = kHeader;
+  for (int d = 0; d < 10; ++d) rows += std::to_string(d) + ",0,3,75.000\n";
+  return rows + "10,2,1,25.000\n11,0,1,25.000\n12,1,0,0.000\n";
+}
+
+void piped(const std::string& data, run_options& o) {
+  o.stdin_pipe = true;
+  o.stdin_data = data;
+}
+
+const std::string kOneTwo = kHeader + "0,0,2,100.000\n1,1,1,50.000\n2,1,0,0.000\n";
+
+const run_case kStatsCases[] = {
+    {"NoArguments", "", {}, kInvalid, kStatsUsage, "", std::nullopt},
+    {"Help", "", {"-?"}, 0, kStatsUsage, "", std::nullopt},
+    {"UnknownOption", "5\n", {"-i", "prof.txt", "-x"}, kInvalid, kStatsUsage,
+     "jbmpattern-stats: invalid option -- 'x'\n", std::nullopt},
+    {"MissingArgument", "5\n", {"-i", "prof.txt", "-L"}, kInvalid, kStatsUsage,
+     "jbmpattern-stats: option requires an argument -- 'L'\n", std::nullopt},
+    {"Table", "10\n-1\n12\n10\n", {"-i", "prof.txt", "-L", "4"}, 0, table_of_four(), "",
+     std::nullopt},
+    {"WindowWrapsLikeJbmpattern", "12\n10\n-1\n", {"-i", "prof.txt", "-s", "1", "-L", "4"}, 0,
+     table_of_four(), "", std::nullopt},
+    {"LongWindowOverAShortFile", "3\n", {"-i", "prof.txt", "-L", "2000000000"}, 0,
+     kHeader + "0,0,2000000000,100.000\n1,0,2000000000,100.000\n2,0,2000000000,100.000\n"
+               "3,2000000000,0,0.000\n",
+     "", std::nullopt},
+    {"AllLostIsTheHeaderAlone", "-1\n-1\n", {"-i", "prof.txt", "-L", "5"}, 0, kHeader, "",
+     std::nullopt},
+    {"NoValuesIsTheHeaderAlone", "5\n", {"-i", "prof.txt", "-L", "0"}, 0, kHeader, "",
+     std::nullopt},
+    {"ProfileMissing", "", {"-i", "missing.txt"}, kFailed, "", "unable to open missing.txt\n",
+     std::nullopt},
+    {"EmptyProfile", "", {"-i", "prof.txt"}, kFailed, "", "unable to rewind and read file\n",
+     std::nullopt},
+    {"ShiftPastTheEnd", "1\n2\n", {"-i", "prof.txt", "-s", "3"}, kFailed, "",
+     "shift out of range\n", std::nullopt},
+    {"ValueOutOfRange", "1\n2\n2000\n", {"-i", "prof.txt", "-p", "pat.txt"}, kStopped, "",
+     "value in line 3 out of range - aborting\n", ""},
+    {"PipeThatDoesNotWrap", "", {"-i", "/dev/stdin", "-L", "2"}, 0, kOneTwo, "", std::nullopt,
+     [](const temp_dir&, run_options& o) { piped("1\n2\n", o); }},
+    {"PipeThatWraps", "", {"-i", "/dev/stdin", "-L", "3"}, kFailed, "",
+     "unable to rewind and read file\n", std::nullopt,
+     [](const temp_dir&, run_options& o) { piped("1\n2\n", o); }},
+    {"PictureIsTheProfile", "5\n", {"-i", "prof.txt", "-p", "prof.txt"}, kFailed, "",
+     "unable to open prof.txt: it is the input file\n", std::nullopt},
+    {"PictureInAMissingDirectory", "5\n", {"-i", "prof.txt", "-p", "no/pic.svg"}, kFailed, "",
+     "unable to open no/pic.svg\n", std::nullopt},
+    {"PictureOnAFullDevice", "1\n2\n", {"-i", "prof.txt", "-L", "2", "-p", "/dev/full"},
+     kFailed, kOneTwo, "unable to write /dev/full\n", std::nullopt},
+    {"TableOnAFullDevice", "1\n2\n", {"-i", "prof.txt", "-L", "2"}, kFailed, "",
+     "unable to write standard output\n", std::nullopt,
+     [](const temp_dir&, run_options& o) { o.stdout_file = "/dev/full"; }},
+};
+
+class StatsRun : public testing::TestWithParam<run_case> {};
+
+TEST_P(StatsRun, EverythingACallerSees) { expect_run(GetParam(), STATS_BINARY); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, StatsRun, testing::ValuesIn(kStatsCases),
+                         [](const testing::TestParamInfo<run_case>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
