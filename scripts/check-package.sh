@@ -12,14 +12,17 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "check-package: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-[ -x "$work/prefix/bin/jbmpattern" ] || fail "no bin/jbmpattern after cmake --install"
-[ -f "$work/prefix/share/man/man1/jbmpattern.1" ] || fail "no share/man/man1/jbmpattern.1"
+for file in bin/jbmpattern bin/jbmpattern-stats share/man/man1/jbmpattern.1 \
+            share/man/man1/jbmpattern-stats.1; do
+  [ -e "$work/prefix/$file" ] || fail "no $file after cmake --install"
+done
 
 rm -f "$build"/jbmpattern_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/jbmpattern_*.deb)
 contents=$(dpkg-deb -c "$deb")
-for file in ./usr/bin/jbmpattern ./usr/share/man/man1/jbmpattern.1; do
+for file in ./usr/bin/jbmpattern ./usr/bin/jbmpattern-stats ./usr/share/man/man1/jbmpattern.1 \
+            ./usr/share/man/man1/jbmpattern-stats.1; do
   grep -q " $file\$" <<<"$contents" || fail "$deb lacks $file"
 done
 dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "$deb names no library dependency"
@@ -28,13 +31,17 @@ dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "$deb names no library depend
 # CI machine), else unpacked.
 if [ "$(id -u)" = 0 ] && command -v dpkg >/dev/null; then
   dpkg -i "$deb" >/dev/null
-  tool=/usr/bin/jbmpattern
+  bin=/usr/bin
   trap 'dpkg -r jbmpattern >/dev/null; rm -rf "$work"' EXIT
 else
   dpkg-deb -x "$deb" "$work/root"
-  tool=$work/root/usr/bin/jbmpattern
+  bin=$work/root/usr/bin
 fi
-"$tool" -i examples/profile.txt -l 1 -o "$work/pattern.txt" > "$work/report"
-grep -q '^selected ' "$work/report" || fail "the packaged binary printed no selection line"
-[ "$(wc -c < "$work/pattern.txt")" = 15000 ] || fail "the packaged binary wrote a short pattern"
+"$bin/jbmpattern" -i examples/profile.txt -l 1 -o "$work/pattern.txt" > "$work/report"
+grep -q '^selected ' "$work/report" || fail "the packaged jbmpattern printed no selection line"
+[ "$(wc -c < "$work/pattern.txt")" = 15000 ] || fail "the packaged jbmpattern wrote a short pattern"
+"$bin/jbmpattern-stats" -i examples/profile.txt -p "$work/picture.svg" > "$work/table.csv"
+[ "$(head -1 "$work/table.csv")" = delay_ms,packets,late_packets,late_loss_percent ] ||
+  fail "the packaged jbmpattern-stats printed no table"
+grep -q '</svg>' "$work/picture.svg" || fail "the packaged jbmpattern-stats drew no picture"
 echo "package ok: $deb"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the build, the tests (groff for
-# the manual page), the package, the sanitizer build and the fuzzers need
-# and this machine lacks.  Does nothing
+# the manual pages, rsvg-convert for the pictures), the package, the
+# sanitizer build and the fuzzers need and this machine lacks.  Does nothing
 # when all is there.
 set -euo pipefail
 
@@ -10,6 +10,7 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 command -v groff >/dev/null || need+=(groff-base)
+command -v rsvg-convert >/dev/null || need+=(librsvg2-bin)
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 if ! command -v clang++ >/dev/null; then
   need+=(clang libclang-rt-dev)
