@@ -14,8 +14,9 @@ runs=${1:-15}
 
 build=build-release
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j --target jbmpattern make_profile alternate >/dev/null
+cmake --build "$build" -j --target jbmpattern jbmpattern-stats make_profile alternate >/dev/null
 tool=$build/jbmpattern
+stats=$build/jbmpattern-stats
 alternate=$build/alternate
 
 data=$(mktemp -d "${TMPDIR:-/tmp}/jbmpattern-bench-XXXXXX")
@@ -26,6 +27,8 @@ big=$data/profile-10m.txt
 # One line of 100 MB: spaces, then a value, and no newline.
 head -c 100000000 /dev/zero | tr '\0' ' ' > "$data/one-line.txt"
 printf '5' >> "$data/one-line.txt"
+# Let the new files reach the disk now rather than during the timing.
+sync
 
 ok=1
 row() {  # case, goal, measured, within goal (0/1)
@@ -58,6 +61,9 @@ timed "sample, -L 2000000000 -d 100, against -L 7500 -d 100" 3 \
   "$tool" -i "$sample" -L 2000000000 -d 100 -- "$tool" -i "$sample" -L 7500 -d 100
 timed "sample, -L 100000000 -b -d 100 -o /dev/null, against -L 7500 -d 100" 30 \
   "$tool" -i "$sample" -L 100000000 -b -d 100 -o /dev/null -- "$tool" -i "$sample" -L 7500 -d 100
+
+timed "jbmpattern-stats, 10M values, against jbmpattern -l 1 without -o" 1.2 \
+  "$stats" -i "$big" -L 10000000 -- "$tool" -i "$big" -L 10000000 -l 1
 
 read -r _ _ _ rss < <("$alternate" 1 "$tool" -i "$data/one-line.txt" -L 1 -d 10 -- true)
 rss_row "one 100 MB line, -L 1 -d 10" "$rss"
