@@ -31,6 +31,16 @@ bool settings_pass_checks(const run_settings& s) {
 
 }  // namespace
 
+int parse_status(parse_result r) {
+  switch (r) {
+    case parse_result::settings:
+    case parse_result::help: return status_ok;
+    case parse_result::invalid: return status_invalid;
+    case parse_result::stop: break;
+  }
+  return status_stopped;
+}
+
 void start_options() {
   optind = 0;  // makes glibc start afresh, POSIXLY_CORRECT included
   opterr = 1;

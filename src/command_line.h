@@ -18,6 +18,10 @@ enum class parse_result {
 /// May be called more than once in a process: getopt is reset each time.
 parse_result parse_command_line(int argc, char** argv, run_settings& s);
 
+/// The exit status of a parse that ends the run: 0 after help, -1 after a
+/// refusal, 1 after a stop.
+int parse_status(parse_result r);
+
 /// What next_option() gives for an option that is not in the option string
 /// or lacks its argument, after getopt's own complaint.
 constexpr int kBadOption = -2;

@@ -80,12 +80,8 @@ int make_pattern(run_settings& s, const run_files& f, loss_counts& counts) {
 
 int run_jbmpattern(int argc, char** argv) {
   run_settings s;
-  switch (parse_command_line(argc, argv, s)) {
-    case parse_result::settings: break;
-    case parse_result::help: return check_stdout(status_ok);
-    case parse_result::invalid: return status_invalid;
-    case parse_result::stop: return status_stopped;
-  }
+  parse_result parsed = parse_command_line(argc, argv, s);
+  if (parsed != parse_result::settings) return check_stdout(parse_status(parsed));
 
   run_files files;
   int status = open_files(s, files);

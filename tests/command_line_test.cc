@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
 #include "usage_text.h"
 
 namespace {
@@ -19,22 +20,21 @@ struct parsed {
   std::string err;
 };
 
-parsed parse(std::vector<std::string> args) {
-  args.insert(args.begin(), "jbmpattern");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+parsed parse(const std::vector<std::string>& args) {
   parsed p;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  p.result = parse_command_line(int(args.size()), argv.data(), p.settings);
-  fflush(stdout);
-  p.out = testing::internal::GetCapturedStdout();
-  p.err = testing::internal::GetCapturedStderr();
-  // The paths point into `args`; keep them readable after it goes.
-  static std::deque<std::string> kept;  // stable addresses
-  if (p.settings.inputfile) p.settings.inputfile = kept.emplace_back(p.settings.inputfile).c_str();
-  if (p.settings.outputfile) p.settings.outputfile = kept.emplace_back(p.settings.outputfile).c_str();
+  run_output got = run_in_process(
+      [&p](int argc, char** argv) {
+        p.result = parse_command_line(argc, argv, p.settings);
+        // The paths point into the arguments; keep them readable after.
+        static std::deque<std::string> kept;  // stable addresses
+        if (p.settings.inputfile) p.settings.inputfile = kept.emplace_back(p.settings.inputfile).c_str();
+        if (p.settings.outputfile)
+          p.settings.outputfile = kept.emplace_back(p.settings.outputfile).c_str();
+        return 0;
+      },
+      args);
+  p.out = got.out;
+  p.err = got.err;
   return p;
 }
 

@@ -41,27 +41,6 @@ std::string random_profile(std::mt19937& rnd) {
   return content;
 }
 
-struct in_process_run {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-in_process_run run_in_process(std::vector<std::string> args) {
-  args.insert(args.begin(), "jbmpattern");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  in_process_run r;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  r.status = run_jbmpattern(int(args.size()), argv.data());
-  fflush(stdout);
-  r.out = testing::internal::GetCapturedStdout();
-  r.err = testing::internal::GetCapturedStderr();
-  return r;
-}
-
 TEST(RunModel, RandomProfilesAndSettingsGiveTheModelsResults) {
   std::mt19937 rnd(20261222);
   temp_dir dir;
@@ -97,7 +76,7 @@ TEST(RunModel, RandomProfilesAndSettingsGiveTheModelsResults) {
     }
 
     write_file(pattern, "stale\n");
-    in_process_run got = run_in_process(args);
+    run_output got = run_in_process(run_jbmpattern, args);
     model_result expected = model_run(content, s);
     int expected_status = expected.status == 1 ? status_stopped : expected.status;
     std::string where = "round " + std::to_string(round) + ", shift " + std::to_string(s.shift) +

@@ -11,6 +11,8 @@
 
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 namespace {
 
 int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
@@ -108,4 +110,20 @@ run_output run_program(const std::string& program,
   if (options.stdout_file.empty()) result.out = read_file(out_path);
   result.err = read_file(err_path);
   return result;
+}
+
+run_output run_in_process(const std::function<int(int, char**)>& entry,
+                          std::vector<std::string> args) {
+  args.insert(args.begin(), "jbmpattern");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  run_output r;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  r.status = entry(int(args.size()), argv.data());
+  fflush(stdout);
+  r.out = testing::internal::GetCapturedStdout();
+  r.err = testing::internal::GetCapturedStderr();
+  return r;
 }

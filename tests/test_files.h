@@ -3,6 +3,7 @@
 #ifndef JBMPATTERN_TESTS_TEST_FILES_H_
 #define JBMPATTERN_TESTS_TEST_FILES_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,5 +41,10 @@ struct run_output {
 run_output run_program(const std::string& program,
                        const std::vector<std::string>& args,
                        const run_options& options = {});
+
+/// Calls `entry(argc, argv)` in this process, argv[0] being "jbmpattern",
+/// and catches what it writes to standard output and error.
+run_output run_in_process(const std::function<int(int, char**)>& entry,
+                          std::vector<std::string> args);
 
 #endif  // JBMPATTERN_TESTS_TEST_FILES_H_

@@ -30,12 +30,8 @@ int draw_picture(int fd, const char* path, const delay_histogram& h,
 
 int run_jbmpattern_stats(int argc, char** argv) {
   stats_settings s;
-  switch (parse_stats_command_line(argc, argv, s)) {
-    case parse_result::settings: break;
-    case parse_result::help: return check_stdout(status_ok);
-    case parse_result::invalid: return status_invalid;
-    case parse_result::stop: return status_stopped;
-  }
+  parse_result parsed = parse_stats_command_line(argc, argv, s);
+  if (parsed != parse_result::settings) return check_stdout(parse_status(parsed));
 
   struct stat st;
   int profile = open_profile(s.inputfile, st);

@@ -17,15 +17,10 @@
 
 namespace {
 
-std::string run_in_process(int (*run)(int, char**), std::vector<std::string> args) {
-  args.insert(args.begin(), "tool");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(run(int(args.size()), argv.data()), status_ok);
-  fflush(stdout);
-  return testing::internal::GetCapturedStdout();
+std::string table_or_report(int (*entry)(int, char**), const std::vector<std::string>& args) {
+  run_output got = run_in_process(entry, args);
+  EXPECT_EQ(got.status, status_ok) << got.err;
+  return got.out;
 }
 
 std::string random_profile(std::mt19937& rnd, int lines) {
@@ -54,10 +49,10 @@ TEST(StatsConsistency, SelectedDelayIsTheFirstRowWithinTheTarget) {
     float x = float(atof(target.c_str()));
     if (x == 0) continue;
 
-    std::string report = run_in_process(
+    std::string report = table_or_report(
         run_jbmpattern, {"-i", profile, "-s", shift, "-L", length, "-l", target});
-    std::string table = run_in_process(run_jbmpattern_stats,
-                                       {"-i", profile, "-s", shift, "-L", length});
+    std::string table = table_or_report(run_jbmpattern_stats,
+                                        {"-i", profile, "-s", shift, "-L", length});
     ASSERT_EQ(report.compare(0, 9, "selected "), 0) << report;
     long selected = atol(report.c_str() + 9);
     size_t at = report.find("#processed delay and error values: ");
