@@ -167,9 +167,13 @@ void write_svg_picture(FILE* out, const delay_histogram& h, const picture_captio
   fprintf(out, "</text>\n");
   fprintf(out,
           "<text x=\"%.1f\" y=\"54\" text-anchor=\"middle\" font-size=\"13\" fill=\"#444\">"
-          "window: shift %d, length %d; %u values, network loss %.3f%%</text>\n",
-          kWidth / 2, int(caption.shift), int(caption.length), h.processed_count,
-          percentage(lost_count(h), h.processed_count));
+          "window: shift %d, length %d; ",
+          kWidth / 2, int(caption.shift), int(caption.length));
+  if (h.processed_count == 0)
+    fprintf(out, "no values</text>\n");
+  else
+    fprintf(out, "%u values, network loss %.3f%%</text>\n", h.processed_count,
+            percentage(lost_count(h), h.processed_count));
 
   write_axes(out, s);
 

@@ -106,6 +106,14 @@ TEST(SvgPicture, OddNamesAndEmptyWindowsStillRender) {
   png picture = render(dir.file("pic.svg"), dir.file("pic.png"));
   EXPECT_TRUE(picture.valid);
   EXPECT_GT(picture.bytes, blank_png_bytes(dir));
+
+  // No values at all: no rate of 0/0 in the title.
+  stats = run_program(STATS_BINARY, {"-i", name, "-L", "0", "-p", "none.svg"}, in_dir);
+  ASSERT_EQ(stats.status, 0) << stats.err;
+  svg = read_file(dir.file("none.svg"));
+  EXPECT_NE(svg.find("length 0; no values"), std::string::npos);
+  EXPECT_EQ(svg.find("nan"), std::string::npos);
+  EXPECT_TRUE(render(dir.file("none.svg"), dir.file("none.png")).valid);
 }
 
 }  // namespace
