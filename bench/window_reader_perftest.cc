@@ -40,7 +40,7 @@ struct pass_storage {
 
 int count(int fd, int lines, pass_storage& s, window_reader& r, delay_histogram& h,
           window_shape& shape, loss_candidates& c, bool record) {
-  init_reader(r, fd, s.read.data(), s.read.size());
+  init_reader(r, fd, "profile", s.read.data(), s.read.size());
   rewind_profile(r);
   init_candidates(c, s.positions.data(), s.values.data(), record ? 256 * 1024 : 0,
                   uint32_t(lines));
@@ -77,7 +77,7 @@ void BM_PatternFromRecord(benchmark::State& state) {
   for (auto _ : state) {
     pattern_writer w;
     init_pattern_writer(w, out, "/dev/null", 1, false, s.pattern.data(), s.pattern.size());
-    if (write_window(r, 0, shape, c, w, delay) != status_ok) abort();
+    if (write_window(r, 0, shape, h, c, w, delay) != status_ok) abort();
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * lines);
   close(fd);

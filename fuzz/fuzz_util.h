@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "output.h"
+
 /// An anonymous in-memory file holding `content`, positioned at its start.
 inline int memory_file(const std::string& content) {
   int fd = memfd_create("fuzz", MFD_CLOEXEC);
@@ -58,12 +60,12 @@ inline void keep_reports_visible() {
 /// While it lives, file descriptor `fd` (1 or 2) goes to memory.
 struct captured_stream {
   explicit captured_stream(int fd) : fd(fd), saved(dup(fd)), into(memory_file("")) {
-    fflush(fd == 1 ? stdout : stderr);
+    if (fd == 1) flush_output(standard_output());
     dup2(into, fd);
   }
   /// What was written so far; ends the capture.
   std::string take() {
-    fflush(fd == 1 ? stdout : stderr);
+    if (fd == 1) flush_output(standard_output());
     dup2(saved, fd);
     close(saved);
     std::string text = file_content(into);

@@ -34,7 +34,7 @@ void check_lines(const std::string& content, int32_t shift, size_t storage_size)
   int fd = memory_file(content);
   std::vector<char> storage(storage_size);
   window_reader r;
-  init_reader(r, fd, storage.data(), storage.size());
+  init_reader(r, fd, "profile", storage.data(), storage.size());
   std::vector<int32_t> got;
   captured_stream err(2);
   bool skipped = skip_shift(r, shift);
@@ -64,7 +64,7 @@ void check_passes(const std::string& content, int32_t shift, int32_t length,
   int out = memory_file("");
   std::vector<char> storage(storage_size);
   window_reader r;
-  init_reader(r, in, storage.data(), storage.size());
+  init_reader(r, in, "profile", storage.data(), storage.size());
   std::vector<uint32_t> positions(candidate_room);
   std::vector<int16_t> values(candidate_room);
   loss_candidates c;
@@ -104,7 +104,7 @@ void check_passes(const std::string& content, int32_t shift, int32_t length,
     init_pattern_writer(w, out, "pattern", frames_per_packet, byte_oriented,
                         pattern_storage.data(), pattern_storage.size());
     captured_stream err2(2);
-    FUZZ_CHECK(write_window(r, shift, shape, c, w, jbm_delay) == status_ok);
+    FUZZ_CHECK(write_window(r, shift, shape, h, c, w, jbm_delay) == status_ok);
     FUZZ_CHECK(err2.take().empty());
     FUZZ_CHECK(file_content(out) ==
           model_pattern(expected.values, jbm_delay, frames_per_packet, byte_oriented));

@@ -1,23 +1,24 @@
 #include "command_line.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "output.h"
 #include "profile/number.h"
 
 void print_usage() {
-  printf("\nConvert a delay and error profile to an error pattern\n");
-  printf("\nValid commandline switches:\n");
-  printf("-i <inputfile>\n");
-  printf("-o <outputfile>\n");
-  printf("-L <length in frames>\n");
-  printf("-s <shift/offset in frames>\n");
-  printf("-f <frames_per_packet> [1;2]\n");
-  printf("-l <late_loss_rate in percent>\n");
-  printf("-b use byte-oriented G.192 format (0x21 okay, 0x20 lost)\n");
-  printf("-d <constant JBM delay in milliseconds>\n");
-  printf("  either -l or -d parameter must be supplied (not both!) and a valid inputfile\n");
+  output& out = standard_output();
+  print(out, "\nConvert a delay and error profile to an error pattern\n");
+  print(out, "\nValid commandline switches:\n");
+  print(out, "-i <inputfile>\n");
+  print(out, "-o <outputfile>\n");
+  print(out, "-L <length in frames>\n");
+  print(out, "-s <shift/offset in frames>\n");
+  print(out, "-f <frames_per_packet> [1;2]\n");
+  print(out, "-l <late_loss_rate in percent>\n");
+  print(out, "-b use byte-oriented G.192 format (0x21 okay, 0x20 lost)\n");
+  print(out, "-d <constant JBM delay in milliseconds>\n");
+  print(out, "  either -l or -d parameter must be supplied (not both!) and a valid inputfile\n");
 }
 
 namespace {

@@ -1,7 +1,6 @@
 // The run sequence: parse, open both files, count the window, choose the
 // delay, classify the window again into the pattern, report.
 
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,7 +50,7 @@ int make_pattern(run_settings& s, const run_files& f, loss_counts& counts) {
   static char pattern_storage[kPatternBufferBytes];
 
   window_reader r;
-  init_reader(r, f.profile, read_storage, sizeof read_storage);
+  init_reader(r, f.profile, s.inputfile, read_storage, sizeof read_storage);
   // Candidates serve only a second pass.
   loss_candidates candidates;
   init_candidates(candidates, candidate_positions, candidate_values,
@@ -69,9 +68,11 @@ int make_pattern(run_settings& s, const run_files& f, loss_counts& counts) {
     pattern_writer w;
     init_pattern_writer(w, f.pattern, s.outputfile, s.frames_per_packet,
                         s.byte_oriented, pattern_storage, sizeof pattern_storage);
-    status = write_window(r, s.shift, shape, candidates, w, s.jbm_delay);
+    status = write_window(r, s.shift, shape, h, candidates, w, s.jbm_delay);
     if (status != status_ok) return status;
   }
+  // The report and the pattern hold for the profile as it was opened.
+  if (!profile_unchanged(r)) return status_failed;
   counts = {h.processed_count, lost_count(h), late_count(h, s.jbm_delay)};
   return status_ok;
 }
@@ -79,20 +80,18 @@ int make_pattern(run_settings& s, const run_files& f, loss_counts& counts) {
 }  // namespace
 
 int run_jbmpattern(int argc, char** argv) {
+  start_standard_streams();
   run_settings s;
   parse_result parsed = parse_command_line(argc, argv, s);
   if (parsed != parse_result::settings) return check_stdout(parse_status(parsed));
 
   run_files files;
   int status = open_files(s, files);
-  if (status != status_ok) return status;
+  if (status != status_ok) return check_stdout(status);
   loss_counts counts;
   status = make_pattern(s, files, counts);
   close(files.profile);
-  if (files.pattern >= 0 && close(files.pattern) != 0 && status == status_ok) {
-    fprintf(stderr, "unable to write %s\n", s.outputfile);
-    status = status_failed;
-  }
+  if (files.pattern >= 0) status = finish_output(files.pattern, s.outputfile, status);
   if (status == status_ok)
     print_loss_report(counts.processed, counts.network_loss, counts.late_loss,
                       s.frames_per_packet);

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "output.h"
+
 namespace {
 
 int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
@@ -122,7 +124,7 @@ run_output run_in_process(const std::function<int(int, char**)>& entry,
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   r.status = entry(int(args.size()), argv.data());
-  fflush(stdout);
+  flush_output(standard_output());
   r.out = testing::internal::GetCapturedStdout();
   r.err = testing::internal::GetCapturedStderr();
   return r;

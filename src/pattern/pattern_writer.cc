@@ -1,11 +1,9 @@
 #include "pattern/pattern_writer.h"
 
-#include <errno.h>
 #include <math.h>
-#include <stdio.h>
-#include <unistd.h>
 
 #include "jbmpattern.h"
+#include "output.h"
 #include "profile/delay_histogram.h"
 
 namespace {
@@ -49,15 +47,7 @@ void extend_ok_entries(pattern_writer& w, size_t end) {
 }
 
 void write_out(pattern_writer& w, const char* p, size_t n) {
-  while (n > 0 && !w.write_failed) {
-    ssize_t done = write(w.fd, p, n);
-    if (done < 0) {
-      if (errno != EINTR) w.write_failed = true;
-      continue;
-    }
-    p += done;
-    n -= size_t(done);
-  }
+  if (!w.write_failed && !write_all(w.fd, p, n)) w.write_failed = true;
 }
 
 void write_ok_entries(pattern_writer& w, uint32_t count) {
@@ -146,46 +136,65 @@ void write_cycles(pattern_writer& w, const loss_candidates& c,
   w.used = size_t(shape.head) * entry_size;
 }
 
-// Classifies values as the file gives them.  read_lines() works on a copy;
-// the caller takes the writer back from it.
+// Classifies values as the file gives them, and counts them as the first
+// pass did, so that a profile rewritten in between is caught.
+// read_lines() works on a copy; the caller takes the writer back from it.
 struct pattern_sink {
   pattern_writer w;
   uint32_t jbm_delay;
+  uint32_t* bins;
+  uint32_t values;
+  bool out_of_range;
   bool operator()(int32_t v, uint32_t) {
+    if (uint32_t(v) < uint32_t(kDelayBins)) {
+      ++bins[v];
+    } else if (v != kLostMarker) {
+      out_of_range = true;
+      return false;
+    }
+    ++values;
     classify_and_write(w, v, jbm_delay);
     return !w.write_failed;
   }
 };
 
-int stream_lines(window_reader& r, uint32_t count, pattern_writer& w,
-                 uint32_t jbm_delay) {
-  pattern_sink sink{w, jbm_delay};
+// The next `count` lines; false, with the message, when they cannot all be
+// read as the first pass read them.
+bool stream_lines(window_reader& r, uint32_t count, pattern_writer& w, uint32_t jbm_delay,
+                  delay_histogram& seen) {
+  pattern_sink sink{w, jbm_delay, seen.bins, seen.processed_count, false};
   lines_end end = read_lines(r, count, sink);
   w = sink.w;
-  if (end == lines_end::count_reached || end == lines_end::sink_stopped)
-    return status_ok;
-  report_read_failure();
-  return status_failed;
+  seen.processed_count = sink.values;
+  if (end == lines_end::count_reached || w.write_failed) return true;
+  if (end == lines_end::read_error)
+    report_read_failure();
+  else  // a value out of range, or fewer lines than the first pass found
+    report_changed(r.path);
+  return false;
 }
 
-// Reads the window from the file again, as the first pass did.
+// Reads the window from the file again, as the first pass did, and checks
+// that it holds what the first pass counted.
 int stream_window(window_reader& r, int32_t shift, const window_shape& shape,
-                  pattern_writer& w, uint32_t jbm_delay) {
-  if (!rewind_profile(r)) {
-    report_read_failure();
+                  const delay_histogram& counted, pattern_writer& w, uint32_t jbm_delay) {
+  if (!rewind_profile(r) || !skip_shift(r, shift)) return status_failed;
+  delay_histogram seen;
+  bool read = stream_lines(r, shape.tail, w, jbm_delay, seen);
+  for (uint32_t n = 0; read && shape.file_lines != 0 && n <= shape.cycles && !w.write_failed;
+       ++n) {
+    read = rewind_profile(r) &&
+           stream_lines(r, n < shape.cycles ? shape.file_lines : shape.head, w, jbm_delay, seen);
+  }
+  if (!read) return status_failed;
+  if (w.write_failed) return status_ok;  // reported by the caller
+  bool same = seen.processed_count == counted.processed_count;
+  for (int32_t d = 0; same && d < kDelayBins; ++d) same = seen.bins[d] == counted.bins[d];
+  if (!same) {
+    report_changed(r.path);
     return status_failed;
   }
-  if (!skip_shift(r, shift)) return status_failed;
-  int status = stream_lines(r, shape.tail, w, jbm_delay);
-  if (shape.file_lines == 0) return status;
-  for (uint32_t n = 0; status == status_ok && n <= shape.cycles && !w.write_failed; ++n) {
-    if (!rewind_profile(r)) {
-      report_read_failure();
-      return status_failed;
-    }
-    status = stream_lines(r, n < shape.cycles ? shape.file_lines : shape.head, w, jbm_delay);
-  }
-  return status;
+  return status_ok;
 }
 
 void print_rate(const char* label, uint32_t count, uint32_t processed_count) {
@@ -193,9 +202,9 @@ void print_rate(const char* label, uint32_t count, uint32_t processed_count) {
   // 0/0 carries the sign bit on common hardware; "-nan%" would suggest a
   // negative rate.
   if (isnan(rate))
-    printf("%snan%%\n", label);
+    print(standard_output(), "%snan%%\n", label);
   else
-    printf("%s%.3f%%\n", label, rate);
+    print(standard_output(), "%s%.3f%%\n", label, rate);
 }
 
 }  // namespace
@@ -224,11 +233,11 @@ bool flush_pattern(pattern_writer& w) {
 }
 
 int write_window(window_reader& r, int32_t shift, const window_shape& shape,
-                 const loss_candidates& candidates, pattern_writer& w,
-                 uint32_t jbm_delay) {
+                 const delay_histogram& counted, const loss_candidates& candidates,
+                 pattern_writer& w, uint32_t jbm_delay) {
   int status = status_ok;
   if (!candidates_cover(candidates, jbm_delay)) {
-    status = stream_window(r, shift, shape, w, jbm_delay);
+    status = stream_window(r, shift, shape, counted, w, jbm_delay);
   } else {
     write_recorded(w, candidates, 0, shape.tail, jbm_delay);
     if (shape.cycles > 0)
@@ -238,7 +247,7 @@ int write_window(window_reader& r, int32_t shift, const window_shape& shape,
   }
   if (status != status_ok) return status;
   if (!flush_pattern(w)) {
-    fprintf(stderr, "unable to write %s\n", w.path);
+    print_error("unable to write %s\n", w.path);
     return status_failed;
   }
   return status_ok;
@@ -246,9 +255,9 @@ int write_window(window_reader& r, int32_t shift, const window_shape& shape,
 
 void print_loss_report(uint32_t processed_count, uint32_t network_loss_count,
                        uint32_t late_loss_count, uint32_t frames_per_packet) {
-  printf("#processed delay and error values: %i\n", int(processed_count));
+  print(standard_output(), "#processed delay and error values: %i\n", int(processed_count));
   print_rate("network loss rate:   ", network_loss_count, processed_count);
   print_rate("late loss rate:      ", late_loss_count, processed_count);
-  printf("distorted frames:    %u\n",
+  print(standard_output(), "distorted frames:    %u\n",
          (late_loss_count + network_loss_count) * frames_per_packet);
 }

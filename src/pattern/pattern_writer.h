@@ -14,6 +14,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "profile/delay_histogram.h"
 #include "profile/loss_candidates.h"
 #include "profile/window_reader.h"
 
@@ -67,15 +68,17 @@ inline void classify_and_write(pattern_writer& w, int32_t v,
 }
 
 /// The second pass: writes the pattern of the window that count_window()
-/// read.  When `candidates` cover `jbm_delay`, the pattern follows from
-/// them; else the file is read again (skipping `shift` lines first).  The
-/// pattern of a whole cycle of the file is made once and repeated.
-/// Everything is written out at the end.  Returns status_ok, or
-/// status_failed after "unable to rewind and read file" or "unable to write
-/// %s".
+/// read and `counted`.  When `candidates` cover `jbm_delay`, the pattern
+/// follows from them; else the file is read again (skipping `shift` lines
+/// first), and what it gives must be what the first pass counted, value
+/// for value in range and bin for bin.  The pattern of a whole cycle of the
+/// file is made once and repeated.  Everything is written out at the end.
+/// Returns status_ok, or status_failed after "unable to rewind and read
+/// file", "unable to read %s: it changed during the run" or "unable to
+/// write %s".
 int write_window(window_reader& r, int32_t shift, const window_shape& shape,
-                 const loss_candidates& candidates, pattern_writer& w,
-                 uint32_t jbm_delay);
+                 const delay_histogram& counted, const loss_candidates& candidates,
+                 pattern_writer& w, uint32_t jbm_delay);
 
 /// The four report lines on standard output.  A rate of 0/0 prints as
 /// "nan%".  "distorted frames" is unsigned: it can pass 2^31.

@@ -1,8 +1,7 @@
 #include "profile/delay_histogram.h"
 
-#include <stdio.h>
-
 #include "jbmpattern.h"
+#include "output.h"
 
 namespace {
 
@@ -102,7 +101,7 @@ int count_lines(window_reader& r, uint32_t count, delay_histogram& h,
 }  // namespace
 
 void report_out_of_range(uint32_t line) {
-  fprintf(stderr, "value in line %i out of range - aborting\n", int(line));
+  print_error("value in line %i out of range - aborting\n", int(line));
 }
 
 uint32_t lost_count(const delay_histogram& h) {
@@ -140,8 +139,8 @@ void select_delay(const delay_histogram& h, float late_loss_rate,
     d = 0;
   }
   jbm_delay = uint32_t(d);
-  printf("selected %ims to stay below %f late loss\n", d,
-         double(late_loss_rate));
+  print(standard_output(), "selected %ims to stay below %f late loss\n", d,
+        double(late_loss_rate));
 }
 
 int count_window(window_reader& r, int32_t shift, int32_t length,
@@ -159,10 +158,11 @@ int count_window(window_reader& r, int32_t shift, int32_t length,
   // lines skipped and the tail.
   left -= shape.tail;
   shape.file_lines = uint32_t(shift > 0 ? shift : 0) + shape.tail;
-  if (shape.file_lines == 0 || !rewind_profile(r)) {
+  if (shape.file_lines == 0) {
     report_read_failure();
     return status_failed;
   }
+  if (!rewind_profile(r)) return status_failed;
   shape.cycles = left / shape.file_lines;
   shape.head = left % shape.file_lines;
 
@@ -175,8 +175,8 @@ int count_window(window_reader& r, int32_t shift, int32_t length,
   if (status == status_ok && end == lines_end::count_reached && shape.cycles > 0)
     status = count_lines(r, shape.file_lines - shape.head, h, candidates, end);
   if (status != status_ok) return status;
-  if (end != lines_end::count_reached) {  // the file has changed under us
-    report_read_failure();
+  if (end != lines_end::count_reached) {  // fewer lines than the first time
+    report_changed(r.path);
     return status_failed;
   }
   for (int32_t d = 0; d < kDelayBins; ++d) {

@@ -5,6 +5,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "output.h"
+
 namespace {
 
 // Not a digit, a sign, white space or a newline: it stops every fast path.
@@ -40,18 +42,31 @@ bool refill(window_reader& r) {
 
 }  // namespace
 
-void init_reader(window_reader& r, int fd, char* storage, size_t storage_size) {
+void init_reader(window_reader& r, int fd, const char* path, char* storage,
+                 size_t storage_size) {
   r.fd = fd;
+  r.path = path;
+  struct stat st;
+  r.opened = fstat(fd, &st) == 0 ? state_of(st) : file_state();
   r.buffer = storage;
   r.capacity = storage_size - 1;
   r.end_of_file = r.read_error = false;
   empty_buffer(r);
 }
 
+bool profile_unchanged(const window_reader& r) {
+  if (file_unchanged(r.fd, r.opened)) return true;
+  report_changed(r.path);
+  return false;
+}
+
 bool rewind_profile(window_reader& r) {
   empty_buffer(r);
   r.end_of_file = r.read_error = false;
-  return lseek(r.fd, 0, SEEK_SET) == 0;
+  if (!profile_unchanged(r)) return false;
+  if (lseek(r.fd, 0, SEEK_SET) == 0) return true;
+  report_read_failure();
+  return false;
 }
 
 line_result read_line_slow(window_reader& r, int32_t& value) {
@@ -107,7 +122,7 @@ bool skip_shift(window_reader& r, int32_t shift) {
     // A read error is no proof that the file is short, so it is not
     // reported as one.
     if (got == line_result::end_of_file)
-      fputs("shift out of range\n", stderr);
+      print_error("shift out of range\n");
     else
       report_read_failure();
     return false;
@@ -115,4 +130,4 @@ bool skip_shift(window_reader& r, int32_t shift) {
   return true;
 }
 
-void report_read_failure() { fputs("unable to rewind and read file\n", stderr); }
+void report_read_failure() { print_error("unable to rewind and read file\n"); }

@@ -15,6 +15,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "files.h"
 #include "profile/number.h"
 
 /// The read buffer the programs use.
@@ -22,6 +23,8 @@ constexpr size_t kReadBufferBytes = 64 * 1024;
 
 struct window_reader {
   int fd = -1;
+  const char* path = nullptr;  ///< for the messages
+  file_state opened;           ///< the profile as it was when the run began
   /// `capacity` bytes of file data, plus one byte after them that holds a
   /// sentinel, so the common line shapes are parsed without bounds checks.
   char* buffer = nullptr;
@@ -34,12 +37,19 @@ struct window_reader {
 
 enum class line_result { value, end_of_file, read_error };
 
-/// `storage` must hold `storage_size` bytes, at least 2.
-void init_reader(window_reader& r, int fd, char* storage, size_t storage_size);
+/// `storage` must hold `storage_size` bytes, at least 2.  The file's state
+/// now is what later checks compare with.
+void init_reader(window_reader& r, int fd, const char* path, char* storage,
+                 size_t storage_size);
 
-/// Goes back to the first byte of the file.  Fails when the file cannot be
-/// repositioned (a pipe).
+/// Goes back to the first byte of the file, to read it again.  Fails, with
+/// its message, when the file cannot be repositioned (a pipe: "unable to
+/// rewind and read file") or has changed since init_reader() ("unable to
+/// read %s: it changed during the run").
 bool rewind_profile(window_reader& r);
+
+/// Fails, with its message, when the file has changed since init_reader().
+bool profile_unchanged(const window_reader& r);
 
 /// Skips `shift` lines; succeeds at once for 0 or less.  When the file ends
 /// first, writes "shift out of range" to standard error and fails.

@@ -1,6 +1,6 @@
 #include "stats/delay_table.h"
 
-#include <stdio.h>
+#include "output.h"
 
 int32_t largest_delay(const delay_histogram& h) {
   int32_t d = kDelayBins - 1;
@@ -9,10 +9,11 @@ int32_t largest_delay(const delay_histogram& h) {
 }
 
 void print_delay_table(const delay_histogram& h) {
-  printf("delay_ms,packets,late_packets,late_loss_percent\n");
+  output& out = standard_output();
+  print(out, "delay_ms,packets,late_packets,late_loss_percent\n");
   uint32_t late = h.processed_count - lost_count(h);
   for (int32_t d = 0, last = largest_delay(h); d <= last; ++d) {
     late -= h.bins[d];
-    printf("%d,%u,%u,%.3f\n", d, h.bins[d], late, percentage(late, h.processed_count));
+    print(out, "%d,%u,%u,%.3f\n", d, h.bins[d], late, percentage(late, h.processed_count));
   }
 }

@@ -1,18 +1,19 @@
 #include "stats/stats_command_line.h"
 
-#include <stdio.h>
 #include <unistd.h>
 
+#include "output.h"
 #include "profile/number.h"
 
 void print_stats_usage() {
-  printf("\nTabulate the delay / late loss trade-off of a delay and error profile\n");
-  printf("\nValid commandline switches:\n");
-  printf("-i <inputfile>\n");
-  printf("-L <length in frames>\n");
-  printf("-s <shift/offset in frames>\n");
-  printf("-p <picture file> also draw the trade-off as an SVG picture\n");
-  printf("  a valid inputfile must be supplied\n");
+  output& out = standard_output();
+  print(out, "\nTabulate the delay / late loss trade-off of a delay and error profile\n");
+  print(out, "\nValid commandline switches:\n");
+  print(out, "-i <inputfile>\n");
+  print(out, "-L <length in frames>\n");
+  print(out, "-s <shift/offset in frames>\n");
+  print(out, "-p <picture file> also draw the trade-off as an SVG picture\n");
+  print(out, "  a valid inputfile must be supplied\n");
 }
 
 parse_result parse_stats_command_line(int argc, char** argv, stats_settings& s) {

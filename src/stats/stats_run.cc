@@ -1,10 +1,10 @@
 #include "stats/stats_run.h"
 
-#include <stdio.h>
 #include <unistd.h>
 
 #include "files.h"
 #include "jbmpattern.h"
+#include "output.h"
 #include "profile/delay_histogram.h"
 #include "stats/delay_table.h"
 #include "stats/stats_command_line.h"
@@ -14,50 +14,47 @@ namespace {
 
 int draw_picture(int fd, const char* path, const delay_histogram& h,
                  const stats_settings& s) {
-  FILE* out = fdopen(fd, "w");
-  if (!out) {
-    close(fd);
-  } else {
-    write_svg_picture(out, h, {s.inputfile, s.shift, s.length});
-    bool written = !ferror(out);
-    if (fclose(out) == 0 && written) return status_ok;
-  }
-  fprintf(stderr, "unable to write %s\n", path);
+  static char storage[64 * 1024];
+  output out;
+  init_output(out, fd, storage, sizeof storage);
+  write_svg_picture(out, h, {s.inputfile, s.shift, s.length});
+  if (flush_output(out)) return status_ok;
+  print_error("unable to write %s\n", path);
   return status_failed;
 }
 
 }  // namespace
 
 int run_jbmpattern_stats(int argc, char** argv) {
+  start_standard_streams();
   stats_settings s;
   parse_result parsed = parse_stats_command_line(argc, argv, s);
   if (parsed != parse_result::settings) return check_stdout(parse_status(parsed));
 
   struct stat st;
   int profile = open_profile(s.inputfile, st);
-  if (profile < 0) return status_failed;
+  if (profile < 0) return check_stdout(status_failed);
   int picture = -1;
   if (s.picturefile && (picture = open_output(s.picturefile, st)) < 0) {
     close(profile);
-    return status_failed;
+    return check_stdout(status_failed);
   }
 
   static char read_storage[kReadBufferBytes + 1];
   window_reader r;
-  init_reader(r, profile, read_storage, sizeof read_storage);
+  init_reader(r, profile, s.inputfile, read_storage, sizeof read_storage);
   loss_candidates no_record;  // there is no second pass to serve
   init_candidates(no_record, nullptr, nullptr, 0, 0);
   delay_histogram h;
   window_shape shape;
   int status = count_window(r, s.shift, s.length, h, shape, no_record);
+  if (status == status_ok && !profile_unchanged(r)) status = status_failed;
   close(profile);
 
   if (status == status_ok) print_delay_table(h);
   if (picture >= 0) {
-    if (status == status_ok)
-      status = draw_picture(picture, s.picturefile, h, s);
-    else
-      close(picture);
+    if (status == status_ok) status = draw_picture(picture, s.picturefile, h, s);
+    status = finish_output(picture, s.picturefile, status);
   }
   return check_stdout(status);
 }

@@ -1,6 +1,7 @@
 #include "stats/svg_picture.h"
 
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "stats/delay_table.h"
@@ -29,7 +30,7 @@ double nice_ceiling(double x) {
 
 // Text for an XML attribute or element: markup characters escaped, bytes
 // that are not valid UTF-8 and control characters shown as '?'.
-void write_text(FILE* out, const char* text) {
+void write_text(output& out, const char* text) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   while (*p) {
     unsigned char c = *p;
@@ -38,19 +39,19 @@ void write_text(FILE* out, const char* text) {
     bool valid = follow >= 0 && !(follow == 1 && c < 0xC2);
     for (int i = 1; valid && i <= follow; ++i) valid = (p[i] & 0xC0) == 0x80;
     if (!valid || (c < 0x20 && c != '\t')) {
-      fputc('?', out);
+      put(out, '?');
       ++p;
     } else if (follow > 0) {
-      fwrite(p, 1, size_t(follow) + 1, out);
+      put(out, reinterpret_cast<const char*>(p), size_t(follow) + 1);
       p += follow + 1;
     } else {
       switch (c) {
-        case '&': fputs("&amp;", out); break;
-        case '<': fputs("&lt;", out); break;
-        case '>': fputs("&gt;", out); break;
-        case '"': fputs("&quot;", out); break;
-        case '\'': fputs("&apos;", out); break;
-        default: fputc(c, out);
+        case '&': put(out, "&amp;"); break;
+        case '<': put(out, "&lt;"); break;
+        case '>': put(out, "&gt;"); break;
+        case '"': put(out, "&quot;"); break;
+        case '\'': put(out, "&apos;"); break;
+        default: put(out, char(c));
       }
       ++p;
     }
@@ -76,51 +77,51 @@ double y_of_percent(const scales& s, double percent) {
   return kBottom - (kBottom - kTop) * (l - s.log_low) / (2 - s.log_low);
 }
 
-void write_axes(FILE* out, const scales& s) {
-  fprintf(out, "<g font-size=\"12\" fill=\"#333\">\n");
+void write_axes(output& out, const scales& s) {
+  print(out, "<g font-size=\"12\" fill=\"#333\">\n");
   // Delay axis, ten ticks or a few more.
   double step = nice_ceiling(s.delay_max / 10);
   if (s.delay_max / step < 5) step /= 2;
   for (double d = 0; d <= s.delay_max + 1e-9; d += step) {
     double x = x_of(s, d);
-    fprintf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#999\"/>\n", x,
+    print(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#999\"/>\n", x,
             kBottom, x, kBottom + 5);
-    fprintf(out, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%g</text>\n", x,
+    print(out, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%g</text>\n", x,
             kBottom + 19, d);
   }
   // Packets axis, about five ticks, with light grid lines.
   step = nice_ceiling(s.packets_max / 5);
   for (double n = 0; n <= s.packets_max + 1e-9; n += step) {
     double y = y_of_packets(s, n);
-    fprintf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#eee\"/>\n",
+    print(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#eee\"/>\n",
             kLeft, y, kRight, y);
-    fprintf(out, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%g</text>\n", kLeft - 8,
+    print(out, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%g</text>\n", kLeft - 8,
             y + 4, n);
   }
   // Late-loss axis, one tick a decade.
   for (int e = int(s.log_low); e <= 2; ++e) {
     double y = y_of_percent(s, pow(10, e));
-    fprintf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#2471a3\"/>\n",
+    print(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#2471a3\"/>\n",
             kRight, y, kRight + 5, y);
-    fprintf(out,
+    print(out,
             "<text x=\"%.1f\" y=\"%.1f\" fill=\"#2471a3\">%g%%</text>\n", kRight + 8, y + 4,
             pow(10, e));
   }
-  fprintf(out,
+  print(out,
           "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
           "stroke=\"#666\"/>\n",
           kLeft, kTop, kRight - kLeft, kBottom - kTop);
   // Axis titles.
-  fprintf(out, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"14\">"
+  print(out, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"14\">"
                "jitter-buffer delay (ms)</text>\n",
           (kLeft + kRight) / 2, kBottom + 44);
-  fprintf(out, "<text transform=\"translate(%.1f %.1f) rotate(-90)\" text-anchor=\"middle\" "
+  print(out, "<text transform=\"translate(%.1f %.1f) rotate(-90)\" text-anchor=\"middle\" "
                "font-size=\"14\">packets per ms of delay</text>\n",
           kLeft - 56, (kTop + kBottom) / 2);
-  fprintf(out, "<text transform=\"translate(%.1f %.1f) rotate(90)\" text-anchor=\"middle\" "
+  print(out, "<text transform=\"translate(%.1f %.1f) rotate(90)\" text-anchor=\"middle\" "
                "font-size=\"14\" fill=\"#2471a3\">late loss (%%, logarithmic)</text>\n",
           kRight + 62, (kTop + kBottom) / 2);
-  fprintf(out, "</g>\n");
+  print(out, "</g>\n");
 }
 
 }  // namespace
@@ -131,7 +132,7 @@ int32_t delay_for_target(const delay_histogram& h, float target) {
   return d < 0 ? 0 : d;
 }
 
-void write_svg_picture(FILE* out, const delay_histogram& h, const picture_caption& caption) {
+void write_svg_picture(output& out, const delay_histogram& h, const picture_caption& caption) {
   int32_t last = largest_delay(h);
   uint32_t tallest = 0;
   for (uint32_t n : h.bins) tallest = n > tallest ? n : tallest;
@@ -154,58 +155,58 @@ void write_svg_picture(FILE* out, const delay_histogram& h, const picture_captio
   double delay_step = nice_ceiling(delay_span / 10);
   scales s{ceil(delay_span / delay_step) * delay_step, nice_ceiling(tallest), log_low};
 
-  fprintf(out,
+  print(out,
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
           "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%g\" "
           "height=\"%g\" viewBox=\"0 0 %g %g\" font-family=\"DejaVu Sans, Verdana, sans-serif\">\n"
           "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
           kWidth, kHeight, kWidth, kHeight);
 
-  fprintf(out, "<text x=\"%.1f\" y=\"30\" text-anchor=\"middle\" font-size=\"18\">"
+  print(out, "<text x=\"%.1f\" y=\"30\" text-anchor=\"middle\" font-size=\"18\">"
                "Delay and late loss of ", kWidth / 2);
   write_text(out, caption.profile_name);
-  fprintf(out, "</text>\n");
-  fprintf(out,
+  print(out, "</text>\n");
+  print(out,
           "<text x=\"%.1f\" y=\"54\" text-anchor=\"middle\" font-size=\"13\" fill=\"#444\">"
           "window: shift %d, length %d; ",
           kWidth / 2, int(caption.shift), int(caption.length));
   if (h.processed_count == 0)
-    fprintf(out, "no values</text>\n");
+    print(out, "no values</text>\n");
   else
-    fprintf(out, "%u values, network loss %.3f%%</text>\n", h.processed_count,
+    print(out, "%u values, network loss %.3f%%</text>\n", h.processed_count,
             percentage(lost_count(h), h.processed_count));
 
   write_axes(out, s);
 
   if (last < 0) {
-    fprintf(out, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"16\">"
+    print(out, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"16\">"
                  "no received packet in the window</text>\n",
             (kLeft + kRight) / 2, (kTop + kBottom) / 2);
-    fprintf(out, "</svg>\n");
+    print(out, "</svg>\n");
     return;
   }
 
   // The histogram: one bar per millisecond of delay.
   double bar = x_of(s, 1) - x_of(s, 0);
-  fprintf(out, "<g fill=\"#7f8c8d\">\n");
+  print(out, "<g fill=\"#7f8c8d\">\n");
   for (int32_t d = 0; d <= last; ++d) {
     if (h.bins[d] == 0) continue;
     double top = y_of_packets(s, h.bins[d]);
-    fprintf(out, "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\"/>\n", x_of(s, d),
+    print(out, "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\"/>\n", x_of(s, d),
             top, bar, kBottom - top);
   }
-  fprintf(out, "</g>\n");
+  print(out, "</g>\n");
 
   // The late-loss curve: at a jitter-buffer delay of d ms, the share of
   // packets with a greater delay, the bars right of x(d + 1).
-  fprintf(out, "<polyline fill=\"none\" stroke=\"#2471a3\" stroke-width=\"2\" points=\"");
+  print(out, "<polyline fill=\"none\" stroke=\"#2471a3\" stroke-width=\"2\" points=\"");
   late = received;
   for (int32_t d = 0; d <= last; ++d) {
     late -= h.bins[d];
     double x = x_of(s, d + 1);
-    fprintf(out, "%.2f,%.2f ", x, y_of_percent(s, percentage(late, h.processed_count)));
+    print(out, "%.2f,%.2f ", x, y_of_percent(s, percentage(late, h.processed_count)));
   }
-  fprintf(out, "\"/>\n");
+  print(out, "\"/>\n");
 
   // The delays three targets select.
   int index = 0;
@@ -213,7 +214,7 @@ void write_svg_picture(FILE* out, const delay_histogram& h, const picture_captio
     int32_t d = delay_for_target(h, m.target);
     double x = x_of(s, d + 1);
     double label_y = kTop + 16 + 16 * index++;
-    fprintf(out,
+    print(out,
             "<line x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\" stroke=\"%s\" "
             "stroke-width=\"1.5\" stroke-dasharray=\"6 4\"/>\n",
             x, kTop, x, kBottom, m.colour);
@@ -224,7 +225,7 @@ void write_svg_picture(FILE* out, const delay_histogram& h, const picture_captio
     double width = 6.6 * double(strlen(label));
     bool left_side = x > (kLeft + kRight) / 2;
     double start = left_side ? x - 5 - width : x + 5;
-    fprintf(out,
+    print(out,
             "<rect x=\"%.2f\" y=\"%.1f\" width=\"%.1f\" height=\"15\" fill=\"white\" "
             "fill-opacity=\"0.85\"/>\n"
             "<text x=\"%.2f\" y=\"%.1f\" font-size=\"12\" fill=\"%s\">%s</text>\n",
@@ -232,12 +233,12 @@ void write_svg_picture(FILE* out, const delay_histogram& h, const picture_captio
   }
 
   // Legend.
-  fprintf(out,
+  print(out,
           "<g font-size=\"12\" fill=\"#333\">"
           "<rect x=\"%.1f\" y=\"70\" width=\"14\" height=\"10\" fill=\"#7f8c8d\"/>"
           "<text x=\"%.1f\" y=\"79\">packets with this delay</text>"
           "<line x1=\"%.1f\" y1=\"75\" x2=\"%.1f\" y2=\"75\" stroke=\"#2471a3\" stroke-width=\"2\"/>"
           "<text x=\"%.1f\" y=\"79\">late loss at this jitter-buffer delay</text></g>\n",
           kLeft, kLeft + 20, kLeft + 210, kLeft + 232, kLeft + 238);
-  fprintf(out, "</svg>\n");
+  print(out, "</svg>\n");
 }

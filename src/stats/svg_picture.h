@@ -8,8 +8,8 @@
 #define JBMPATTERN_STATS_SVG_PICTURE_H_
 
 #include <stdint.h>
-#include <stdio.h>
 
+#include "output.h"
 #include "profile/delay_histogram.h"
 
 struct picture_caption {
@@ -21,8 +21,9 @@ struct picture_caption {
 /// The delay jbmpattern -l `target` chooses for this window.
 int32_t delay_for_target(const delay_histogram& h, float target);
 
-/// Writes the picture of `h` to `out`.  The caller checks `out` for errors.
-void write_svg_picture(FILE* out, const delay_histogram& h,
+/// Writes the picture of `h` to `out`.  The caller flushes `out` and checks
+/// it for errors.
+void write_svg_picture(output& out, const delay_histogram& h,
                        const picture_caption& caption);
 
 #endif  // JBMPATTERN_STATS_SVG_PICTURE_H_

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jbmpattern.h"
+#include "output.h"
 #include "profile/delay_histogram.h"
 #include "test_files.h"
 #include "window_model.h"
@@ -90,7 +91,7 @@ window_run write_pattern(const std::string& content, int32_t shift, int32_t leng
   int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   char read_storage[16];
   window_reader r;
-  init_reader(r, in, read_storage, sizeof read_storage);
+  init_reader(r, in, "profile", read_storage, sizeof read_storage);
   std::vector<uint32_t> positions(candidates);
   std::vector<int16_t> values(candidates);
   loss_candidates c;
@@ -105,7 +106,7 @@ window_run write_pattern(const std::string& content, int32_t shift, int32_t leng
     pattern_writer w;
     init_pattern_writer(w, out, "the pattern", frames_per_packet, byte_oriented,
                         storage.data(), storage.size());
-    run.status = write_window(r, shift, shape, c, w, jbm_delay);
+    run.status = write_window(r, shift, shape, h, c, w, jbm_delay);
   }
   run.err = testing::internal::GetCapturedStderr();
   close(in);
@@ -186,7 +187,7 @@ TEST(WriteWindow, WriteFailureIsReportedOnce) {
 std::string report(uint32_t processed, uint32_t network, uint32_t late, uint32_t frames) {
   testing::internal::CaptureStdout();
   print_loss_report(processed, network, late, frames);
-  fflush(stdout);
+  flush_output(standard_output());
   return testing::internal::GetCapturedStdout();
 }
 

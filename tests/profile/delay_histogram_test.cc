@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "jbmpattern.h"
+#include "output.h"
 #include "test_files.h"
 
 namespace {
@@ -102,7 +103,7 @@ select_result select(const run_lengths& values, float rate, uint32_t jbm_delay) 
   delay_histogram h = histogram_of(values);
   testing::internal::CaptureStdout();
   select_delay(h, rate, jbm_delay);
-  fflush(stdout);
+  flush_output(standard_output());
   return {jbm_delay, testing::internal::GetCapturedStdout()};
 }
 
@@ -153,7 +154,7 @@ counted count(const std::string& content, int32_t shift, int32_t length,
   int fd = open(dir.file("profile").c_str(), O_RDONLY);
   char storage[8];  // small, so that lines straddle refills
   window_reader r;
-  init_reader(r, fd, storage, sizeof storage);
+  init_reader(r, fd, "profile", storage, sizeof storage);
   std::vector<uint32_t> positions(candidate_capacity);
   std::vector<int16_t> values(candidate_capacity);
   loss_candidates c;

@@ -28,7 +28,7 @@ struct collecting_sink {
 window read_lines_after_skip(int fd, int32_t shift, size_t storage_size) {
   std::vector<char> storage(storage_size);
   window_reader r;
-  init_reader(r, fd, storage.data(), storage.size());
+  init_reader(r, fd, "profile", storage.data(), storage.size());
   window w;
   testing::internal::CaptureStderr();
   if (skip_shift(r, shift)) {
@@ -126,7 +126,7 @@ TEST(WindowReader, StopsAfterTheCountAndGoesOnFromThere) {
   int fd = open(dir.file("profile").c_str(), O_RDONLY);
   char storage[4];
   window_reader r;
-  init_reader(r, fd, storage, sizeof storage);
+  init_reader(r, fd, "profile", storage, sizeof storage);
   std::vector<int32_t> values;
   collecting_sink sink{&values};
   uint32_t left = 2;
@@ -149,7 +149,7 @@ TEST(WindowReader, SinkCanStopTheReading) {
   int fd = open(dir.file("profile").c_str(), O_RDONLY);
   char storage[64];
   window_reader r;
-  init_reader(r, fd, storage, sizeof storage);
+  init_reader(r, fd, "profile", storage, sizeof storage);
   struct stop_at_two {
     std::vector<uint32_t>* ordinals;
     bool operator()(int32_t v, uint32_t ordinal) {
@@ -171,7 +171,7 @@ TEST(WindowReader, PipeCannotBeRewound) {
   ASSERT_EQ(pipe(feed), 0);
   char storage[16];
   window_reader r;
-  init_reader(r, feed[0], storage, sizeof storage);
+  init_reader(r, feed[0], "profile", storage, sizeof storage);
   EXPECT_FALSE(rewind_profile(r));
   close(feed[0]);
   close(feed[1]);

@@ -1,0 +1,46 @@
+/// Everything the programs write goes out through write(2) here, never
+/// through stdio: a write that returns -1 (other than EINTR) or 0 is a
+/// failure, so a file system that stops taking data ends the run instead of
+/// spinning in a retry loop.
+///
+/// `output` collects text in a fixed buffer that the caller owns and writes
+/// it out when full or flushed.  The first failure is remembered and later
+/// text is dropped, so a caller checks once, at the end.
+#ifndef JBMPATTERN_OUTPUT_H_
+#define JBMPATTERN_OUTPUT_H_
+
+#include <stddef.h>
+
+/// Writes all `n` bytes of `p` to `fd`.  False after a failed write or one
+/// that made no progress.
+bool write_all(int fd, const char* p, size_t n);
+
+struct output {
+  int fd = -1;
+  char* buffer = nullptr;
+  size_t capacity = 0;
+  size_t used = 0;
+  bool failed = false;
+};
+
+void init_output(output& o, int fd, char* storage, size_t storage_size);
+
+void put(output& o, const char* p, size_t n);
+void put(output& o, const char* text);
+void put(output& o, char c);
+
+/// printf(3) formatting into `o`.
+void print(output& o, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+/// Writes out what the buffer holds; false once anything has failed.
+bool flush_output(output& o);
+
+/// Standard output, buffered.  A run flushes it through check_stdout()
+/// (files.h).
+output& standard_output();
+
+/// One message line on standard error, written at once.  A failure to
+/// write it cannot be reported anywhere and is ignored.
+void print_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+#endif  // JBMPATTERN_OUTPUT_H_
