@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <functional>
 #include <unistd.h>
 
 #include <string>
@@ -35,6 +37,51 @@ const std::string kBinary =
 // Lost, late and in time under -d 5.
 const std::string kThree = "3\n-1\n300\n";
 const std::string kThreeWithDelay5 = "0\n1\n1\n";
+
+// 300,000 delays spread over 0..999 ms: with -d 10 nearly every packet is
+// late, far more than the loss record holds, so the pattern needs a second
+// read of the profile.
+std::string spread_profile() {
+  std::string s;
+  for (uint32_t i = 0; i < 300000; ++i) s += std::to_string(i * 7919 % 1000) + "\n";
+  return s;
+}
+std::string spread_profile_cut_short() { return spread_profile().substr(0, 4000); }
+// The same size, with one value out of range.
+std::string spread_profile_with_a_bad_value() {
+  std::string s = spread_profile();
+  return s.replace(s.rfind("\n", s.size() - 2) + 1, 4, "2000");
+}
+std::string three_lines_cut_to_two() { return "5\n6\n"; }
+
+// The fault library makes `path` (in the scratch directory, or absolute)
+// misbehave.
+setup_fn fault(const char* variable, const char* path, setup_fn also = nullptr) {
+  return [=](const temp_dir& d, run_options& o) {
+    if (also) also(d, o);
+    inject_fault(o, variable, path[0] == '/' ? path : d.file(path));
+  };
+}
+void stdout_to_out_txt(const temp_dir& d, run_options& o) { o.stdout_file = d.file("out.txt"); }
+void stderr_to_err_txt(const temp_dir& d, run_options& o) { o.stderr_file = d.file("err.txt"); }
+
+setup_fn closed(std::vector<int> fds) {
+  return [=](const temp_dir& d, run_options& o) {
+    old_pattern(d, o);
+    o.closed = fds;
+  };
+}
+
+run_case rewritten(run_case c, std::string (*content)(), int at = 1) {
+  c.rewrite_profile = content;
+  c.rewrite_at = at;
+  return c;
+}
+
+run_case locked(run_case c) {
+  c.locked = "pat.txt";
+  return c;
+}
 
 std::vector<std::string> with(std::vector<std::string> args) {
   std::vector<std::string> all{"-i", "prof.txt", "-o", "pat.txt"};
@@ -115,6 +162,48 @@ const run_case kBadInputCases[] = {
      std::nullopt},
     {"DeviceAsBothFilesIsNotRefused", "", {"-i", "/dev/null", "-d", "5", "-o", "/dev/null"},
      kFailed, "", "unable to rewind and read file\n", std::nullopt},
+    // The report must not land inside the pattern: the same file as
+    // standard output is refused before anything is emptied.
+    {"PatternIsStandardOutput", "5\n", {"-i", "prof.txt", "-d", "5", "-o", "/dev/stdout"},
+     kFailed, "", "unable to open /dev/stdout: it is standard output\n", std::nullopt},
+    {"PatternIsTheFileStandardOutputAppendsTo", "5\n", with({"-d", "5"}), kFailed, "",
+     "unable to open pat.txt: it is standard output\n", "stale content\n",
+     [](const temp_dir& d, run_options& o) {
+       old_pattern(d, o);
+       o.stdout_file = d.file("pat.txt");
+       o.stdout_append = true;
+     }},
+    {"StandardOutputOnADeviceMayBeThePattern", "5\n",
+     {"-i", "prof.txt", "-d", "5", "-o", "/dev/stdout"}, 0, "", "", std::nullopt,
+     [](const temp_dir&, run_options& o) { o.stdout_file = "/dev/null"; }},
+    locked({"PatternLockedByAnotherRun", "5\n", with({"-d", "5"}), kFailed, "",
+            "unable to open pat.txt: it is being written by another run\n", "stale content\n",
+            old_pattern}),
+    {"PatternWriteMakesNoProgress", "5\n", with({"-d", "5", "-L", "1"}), kFailed, "",
+     "unable to write pat.txt\n", "", fault("FAULT_WRITE_ZERO", "pat.txt")},
+    {"PatternCloseFails", "5\n", with({"-d", "5", "-L", "1"}), kFailed, "",
+     "unable to write pat.txt\n", "", fault("FAULT_CLOSE_EIO", "pat.txt")},
+
+
+    // The profile changes while the run reads it.
+    rewritten({"ProfileShrinksBeforeTheWrap", "5\n6\n7\n", with({"-d", "5", "-L", "5"}), kFailed,
+               "", "unable to read prof.txt: it changed during the run\n", "", old_pattern},
+              three_lines_cut_to_two),
+    rewritten({"ProfileShrinksBeforeTheSecondRead", "", with({"-d", "10", "-L", "300000"}),
+               kFailed, "", "unable to read prof.txt: it changed during the run\n", "",
+               old_pattern, spread_profile},
+              spread_profile_cut_short),
+    rewritten({"ProfileGainsABadValueBeforeTheSecondRead", "",
+               with({"-d", "10", "-L", "300000"}), kFailed, "",
+               "unable to read prof.txt: it changed during the run\n", "", old_pattern,
+               spread_profile},
+              spread_profile_with_a_bad_value),
+    // The second read goes round the file twice; the change comes after
+    // more than a buffer of pattern has been written.
+    rewritten({"FailureAfterWritingLeavesAnEmptyPattern", "", with({"-d", "10", "-L", "600000"}),
+               kFailed, "", "unable to read prof.txt: it changed during the run\n", "",
+               old_pattern, spread_profile},
+              spread_profile_cut_short, 3),
 
 
     // Standard output that cannot be written.
@@ -125,6 +214,25 @@ const run_case kBadInputCases[] = {
      std::nullopt, [](const temp_dir&, run_options& o) { o.stdout_file = "/dev/full"; }},
     {"InvalidOnAFullDeviceKeepsItsStatus", "", {}, kInvalid, "", "", std::nullopt,
      [](const temp_dir&, run_options& o) { o.stdout_file = "/dev/full"; }},
+    {"StandardOutputCloseFails", "5\n", with({"-d", "5", "-L", "1"}), kFailed, "",
+     "unable to write standard output\n", "0\n",
+     fault("FAULT_CLOSE_EIO", "out.txt", stdout_to_out_txt)},
+    {"StandardOutputWriteMakesNoProgress", "5\n", with({"-d", "5", "-L", "1"}), kFailed, "",
+     "unable to write standard output\n", "0\n",
+     fault("FAULT_WRITE_ZERO", "out.txt", stdout_to_out_txt)},
+    // Nothing can be said, but the run ends.
+    {"StandardErrorWriteMakesNoProgress", "", {"-i", "missing.txt", "-d", "5"}, kFailed, "", "",
+     std::nullopt, fault("FAULT_WRITE_ZERO", "err.txt", stderr_to_err_txt)},
+
+
+    // Started with standard streams closed: no file of the run takes their
+    // numbers, so no message lands in the pattern.
+    {"ClosedStandardErrorKeepsMessagesOutOfThePattern", "1\n2000\n", with({"-l", "1"}), kStopped,
+     "", "", "", closed({2})},
+    {"ClosedStandardInputAndErrorKeepMessagesOutOfThePattern", "1\n2000\n", with({"-l", "1"}),
+     kStopped, "", "", "", closed({0, 2})},
+    {"ClosedStandardOutputIsAnError", "5\n", with({"-d", "5", "-L", "1"}), kFailed, "",
+     "unable to write standard output\n", "0\n", closed({1})},
 
 
     // Every numeric option with an empty, garbage, huge and negative argument.

@@ -39,12 +39,23 @@ struct run_case {
   std::optional<std::string> pattern;  ///< pat.txt afterwards; nullopt: absent
   setup_fn setup = nullptr;
   std::string (*make_profile)() = nullptr;  ///< instead of `profile`, if large
+  /// The profile is rewritten in place with this content at the
+  /// `rewrite_at`'th rewind of the run, and must hold it afterwards.
+  std::string (*rewrite_profile)() = nullptr;
+  int rewrite_at = 1;
+  /// A file of the scratch directory that another process holds locked
+  /// while the case runs.
+  const char* locked = nullptr;
 };
 
 inline void PrintTo(const run_case& c, std::ostream* os) { *os << c.name; }
 
 /// Leaves an old pattern file behind, to show whether it is emptied.
 void old_pattern(const temp_dir& dir, run_options& options);
+
+/// Makes the run load the fault library (tests/fault_shim.cc) with the
+/// fault `variable` set to `path`.
+void inject_fault(run_options& options, const std::string& variable, const std::string& path);
 
 /// Runs `c` with `program` and checks everything it names.
 void expect_run(const run_case& c, const std::string& program = JBMPATTERN_BINARY);

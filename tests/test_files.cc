@@ -64,7 +64,7 @@ run_output run_program(const std::string& program,
   signal(SIGPIPE, SIG_IGN);  // a child may refuse its piped input unread
   temp_dir capture;
   std::string out_path = options.stdout_file.empty() ? capture.file("out") : options.stdout_file;
-  std::string err_path = capture.file("err");
+  std::string err_path = options.stderr_file.empty() ? capture.file("err") : options.stderr_file;
 
   std::string name = program.substr(program.find_last_of('/') + 1);
   std::vector<char*> argv{const_cast<char*>(name.c_str())};
@@ -82,14 +82,20 @@ run_output run_program(const std::string& program,
     int in = options.stdin_pipe ? feed[0]
              : options.stdin_file.empty() ? open("/dev/null", O_RDONLY)
                                           : open(options.stdin_file.c_str(), O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int out = open(out_path.c_str(),
+                   O_WRONLY | O_CREAT | (options.stdout_append ? O_APPEND : O_TRUNC), 0600);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0) _exit(127);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
     if (options.stdin_pipe) close(feed[1]);
+    if (in > 2) close(in);
+    if (out > 2) close(out);
+    if (err > 2) close(err);
+    for (int fd : options.closed) close(fd);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
+    alarm(60);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }

@@ -27,6 +27,9 @@ struct run_options {
   bool stdin_pipe = false;   ///< or feed it `stdin_data` through a pipe
   std::string stdin_data;
   std::string stdout_file;   ///< send standard output here, not to capture
+  bool stdout_append = false;  ///< ... appended to, as by >>, not emptied
+  std::string stderr_file;   ///< send standard error here (it is read back)
+  std::vector<int> closed;   ///< standard descriptors the child starts without
   std::vector<std::string> env;  ///< the whole environment of the child
 };
 
@@ -37,7 +40,8 @@ struct run_output {
 };
 
 /// Runs `program` with argv[0] = its base name, so getopt's diagnostics
-/// read the same wherever the build lives.
+/// read the same wherever the build lives.  A child that runs for more than
+/// a minute is killed (status 128 + SIGALRM): a hang fails its test.
 run_output run_program(const std::string& program,
                        const std::vector<std::string>& args,
                        const run_options& options = {});
