@@ -61,6 +61,7 @@ bool profile_unchanged(const window_reader& r) {
 }
 
 bool rewind_profile(window_reader& r) {
+  if (before_profile_rewind) before_profile_rewind(r);
   empty_buffer(r);
   r.end_of_file = r.read_error = false;
   if (!profile_unchanged(r)) return false;

@@ -51,6 +51,11 @@ bool rewind_profile(window_reader& r);
 /// Fails, with its message, when the file has changed since init_reader().
 bool profile_unchanged(const window_reader& r);
 
+/// A seam for tests: a program that defines this is called before every
+/// rewind, so that it can change the file exactly there.  The tools leave
+/// it undefined.
+void before_profile_rewind(window_reader& r) __attribute__((weak));
+
 /// Skips `shift` lines; succeeds at once for 0 or less.  When the file ends
 /// first, writes "shift out of range" to standard error and fails.
 bool skip_shift(window_reader& r, int32_t shift);

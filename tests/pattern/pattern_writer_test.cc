@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,10 +82,15 @@ struct window_run {
 // Both passes over `content`, with room for `candidates` loss candidates
 // (0: the second pass reads the file again) and a pattern buffer of
 // `pattern_bytes`.
+// `between` may change the profile (at the path it is given) between the
+// passes.
+using between_passes = std::function<void(const std::string& profile, window_reader& r)>;
+
 window_run write_pattern(const std::string& content, int32_t shift, int32_t length,
                          uint32_t jbm_delay, uint32_t frames_per_packet, bool byte_oriented,
                          uint32_t candidates, size_t pattern_bytes,
-                         const char* pattern_path = nullptr) {
+                         const char* pattern_path = nullptr,
+                         const between_passes& between = nullptr) {
   temp_dir dir;
   write_file(dir.file("profile"), content);
   std::string path = pattern_path ? pattern_path : dir.file("pattern");
@@ -91,7 +98,7 @@ window_run write_pattern(const std::string& content, int32_t shift, int32_t leng
   int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   char read_storage[16];
   window_reader r;
-  init_reader(r, in, "profile", read_storage, sizeof read_storage);
+  init_reader(r, in, "the profile", read_storage, sizeof read_storage);
   std::vector<uint32_t> positions(candidates);
   std::vector<int16_t> values(candidates);
   loss_candidates c;
@@ -101,6 +108,7 @@ window_run write_pattern(const std::string& content, int32_t shift, int32_t leng
   window_run run;
   testing::internal::CaptureStderr();
   run.status = count_window(r, shift, length, h, shape, c);
+  if (between) between(dir.file("profile"), r);
   if (run.status == status_ok) {
     std::vector<char> storage(pattern_bytes);
     pattern_writer w;
@@ -183,6 +191,64 @@ TEST(WriteWindow, WriteFailureIsReportedOnce) {
     EXPECT_EQ(got.err, "unable to write the pattern\n");
   }
 }
+
+// Rewrites the profile in place.  With `times_kept`, the file's times are
+// as they were, as on a file system whose clock did not move between the
+// two writes: then only its size or what the second read finds can tell.
+// Else its modification time is set far from the first.
+between_passes rewrite(std::string content, bool times_kept) {
+  return [=](const std::string& path, window_reader& r) {
+    int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_EQ(write(fd, content.data(), content.size()), ssize_t(content.size()));
+    struct stat st;
+    ASSERT_EQ(fstat(fd, &st), 0);
+    if (times_kept) {
+      r.opened.modified = st.st_mtim;
+      r.opened.changed = st.st_ctim;
+    } else {
+      const struct timespec times[2] = {{0, UTIME_OMIT}, {1, 0}};
+      ASSERT_EQ(futimens(fd, times), 0);
+    }
+    close(fd);
+  };
+}
+
+struct change_case {
+  const char* name;
+  std::string rewritten;
+  bool times_kept;
+};
+
+void PrintTo(const change_case& c, std::ostream* os) { *os << c.name; }
+
+class ChangedBetweenThePasses : public testing::TestWithParam<std::tuple<change_case, size_t>> {};
+
+// 10 lines, read 25 times: a second read goes round the file.
+const std::string kTenLines = "10\n-1\n30\n40\n50\n60\n70\n80\n90\n99\n";
+
+TEST_P(ChangedBetweenThePasses, IsCaught) {
+  const change_case& c = std::get<0>(GetParam());
+  window_run got = write_pattern(kTenLines, 3, 25, 45, 1, false, 0, std::get<1>(GetParam()),
+                                 nullptr, rewrite(c.rewritten, c.times_kept));
+  EXPECT_EQ(got.status, status_failed);
+  EXPECT_EQ(got.err, "unable to read the profile: it changed during the run\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangedBetweenThePasses,
+    testing::Combine(
+        testing::Values(
+            change_case{"OtherCountsSameSizeAndTimes", "10\n-1\n30\n40\n50\n60\n70\n80\n90\n98\n", true},
+            change_case{"LostMarkerBecomesADelay", "10\n10\n30\n40\n50\n60\n70\n80\n90\n99\n", true},
+            change_case{"ValueOutOfRangeSameSizeAndTimes", "10\n-1\n30\n40\n50\n60\n70\n80\n90\n-9\n", true},
+            change_case{"FewerLinesSameTimes", "10\n-1\n30\n40\n50\n", true},
+            change_case{"MoreLinesSameTimes", kTenLines + "5\n", true},
+            change_case{"SameContentNewTimes", kTenLines, false}),
+        testing::Values(size_t(64), size_t(65536))),
+    [](const testing::TestParamInfo<ChangedBetweenThePasses::ParamType>& info) {
+      return std::string(std::get<0>(info.param).name) + "_buffer" +
+             std::to_string(std::get<1>(info.param));
+    });
 
 std::string report(uint32_t processed, uint32_t network, uint32_t late, uint32_t frames) {
   testing::internal::CaptureStdout();

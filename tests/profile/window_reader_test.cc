@@ -166,13 +166,36 @@ TEST(WindowReader, SinkCanStopTheReading) {
   close(fd);
 }
 
+TEST(WindowReader, NoticesAChangedProfile) {
+  temp_dir dir;
+  write_file(dir.file("profile"), "1\n2\n");
+  int fd = open(dir.file("profile").c_str(), O_RDONLY);
+  char storage[16];
+  window_reader r;
+  init_reader(r, fd, "prof.txt", storage, sizeof storage);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(profile_unchanged(r));
+  EXPECT_TRUE(rewind_profile(r));
+  write_file(dir.file("profile"), "1\n2\n3\n");
+  EXPECT_FALSE(profile_unchanged(r));
+  EXPECT_FALSE(rewind_profile(r));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "unable to read prof.txt: it changed during the run\n"
+            "unable to read prof.txt: it changed during the run\n");
+  close(fd);
+}
+
 TEST(WindowReader, PipeCannotBeRewound) {
   int feed[2];
   ASSERT_EQ(pipe(feed), 0);
   char storage[16];
   window_reader r;
   init_reader(r, feed[0], "profile", storage, sizeof storage);
+  ASSERT_EQ(write(feed[1], "1\n", 2), 2);
+  EXPECT_TRUE(profile_unchanged(r));  // a stream has no content to compare
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(rewind_profile(r));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "unable to rewind and read file\n");
   close(feed[0]);
   close(feed[1]);
 }

@@ -35,6 +35,25 @@ void piped(const std::string& data, run_options& o) {
 
 const std::string kOneTwo = kHeader + "0,0,2,100.000\n1,1,1,50.000\n2,1,0,0.000\n";
 
+void stdout_to_out_txt(const temp_dir& d, run_options& o) { o.stdout_file = d.file("out.txt"); }
+
+setup_fn fault(const char* variable, const char* file, setup_fn also = nullptr) {
+  return [=](const temp_dir& d, run_options& o) {
+    if (also) also(d, o);
+    inject_fault(o, variable, d.file(file));
+  };
+}
+
+run_case rewritten(run_case c, std::string (*content)()) {
+  c.rewrite_profile = content;
+  return c;
+}
+
+run_case locked(run_case c) {
+  c.locked = "pat.txt";
+  return c;
+}
+
 const run_case kStatsCases[] = {
     {"NoArguments", "", {}, kInvalid, kStatsUsage, "", std::nullopt},
     {"Help", "", {"-?"}, 0, kStatsUsage, "", std::nullopt},
@@ -76,6 +95,22 @@ const run_case kStatsCases[] = {
     {"TableOnAFullDevice", "1\n2\n", {"-i", "prof.txt", "-L", "2"}, kFailed, "",
      "unable to write standard output\n", std::nullopt,
      [](const temp_dir&, run_options& o) { o.stdout_file = "/dev/full"; }},
+    {"TableCloseFails", "1\n2\n", {"-i", "prof.txt", "-L", "2"}, kFailed, "",
+     "unable to write standard output\n", std::nullopt,
+     fault("FAULT_CLOSE_EIO", "out.txt", stdout_to_out_txt)},
+    {"PictureIsStandardOutput", "1\n2\n", {"-i", "prof.txt", "-L", "2", "-p", "/dev/stdout"},
+     kFailed, "", "unable to open /dev/stdout: it is standard output\n", std::nullopt},
+    locked({"PictureLockedByAnotherRun", "1\n2\n", {"-i", "prof.txt", "-L", "2", "-p", "pat.txt"},
+            kFailed, "", "unable to open pat.txt: it is being written by another run\n",
+            "stale content\n", old_pattern}),
+    {"PictureWriteMakesNoProgress", "1\n2\n", {"-i", "prof.txt", "-L", "2", "-p", "pat.txt"},
+     kFailed, kOneTwo, "unable to write pat.txt\n", "", fault("FAULT_WRITE_ZERO", "pat.txt")},
+    {"PictureCloseFails", "1\n2\n", {"-i", "prof.txt", "-L", "2", "-p", "pat.txt"}, kFailed,
+     kOneTwo, "unable to write pat.txt\n", "", fault("FAULT_CLOSE_EIO", "pat.txt")},
+    rewritten({"ProfileChangesBeforeTheWrap", "1\n2\n", {"-i", "prof.txt", "-L", "3", "-p",
+               "pat.txt"}, kFailed, "", "unable to read prof.txt: it changed during the run\n", "",
+               old_pattern},
+              [] { return std::string("1\n2\n3\n"); }),
 };
 
 class StatsRun : public testing::TestWithParam<run_case> {};
@@ -86,5 +121,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, StatsRun, testing::ValuesIn(kStatsCases),
                          [](const testing::TestParamInfo<run_case>& info) {
                            return info.param.name;
                          });
+
+// Started without standard output, the picture must not get its number
+// and the table with it.
+TEST(StatsRun, ClosedStandardOutputIsAnErrorAndThePictureStaysAPicture) {
+  temp_dir dir;
+  write_file(dir.file("prof.txt"), "1\n2\n");
+  run_options options;
+  options.cwd = dir.path;
+  options.closed = {1};
+  run_output got = run_program(STATS_BINARY, {"-i", "prof.txt", "-p", "pic.svg"}, options);
+  EXPECT_EQ(got.status, kFailed);
+  EXPECT_EQ(got.err, "unable to write standard output\n");
+  std::string svg = read_file(dir.file("pic.svg"));
+  EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+  EXPECT_EQ(svg.find("delay_ms"), std::string::npos);
+  EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+}
 
 }  // namespace
