@@ -14,6 +14,7 @@
 #include "jbmpattern.h"
 #include "pattern/pattern_writer.h"
 #include "profile/delay_histogram.h"
+#include "profile/window.h"
 
 namespace {
 
@@ -31,21 +32,21 @@ int profile_file(int lines) {
   return fd;
 }
 
+constexpr uint32_t kRecordWords = 1152 * 1024;
+
 struct pass_storage {
-  std::vector<char> read = std::vector<char>(kReadBufferBytes + 1);
-  std::vector<uint32_t> positions = std::vector<uint32_t>(256 * 1024);
-  std::vector<int16_t> values = std::vector<int16_t>(256 * 1024);
+  owned_read_buffer read = owned_read_buffer(kReadBufferBytes);
+  std::vector<uint16_t> words = std::vector<uint16_t>(kRecordWords);
   std::vector<char> pattern = std::vector<char>(256 * 1024);
 };
 
 int count(int fd, int lines, pass_storage& s, window_reader& r, delay_histogram& h,
           window_shape& shape, loss_candidates& c, bool record) {
-  init_reader(r, fd, "profile", s.read.data(), s.read.size());
+  init_reader(r, fd, s.read.buffer());
   rewind_profile(r);
-  init_candidates(c, s.positions.data(), s.values.data(), record ? 256 * 1024 : 0,
-                  uint32_t(lines));
+  init_candidates(c, s.words.data(), record ? kRecordWords : 0, uint32_t(lines));
   h = delay_histogram();
-  return count_window(r, 0, lines, h, shape, c);
+  return count_window(r, 0, lines, h, shape, c).error == window_error::none ? 0 : 1;
 }
 
 void BM_FirstPass(benchmark::State& state) {
@@ -57,7 +58,7 @@ void BM_FirstPass(benchmark::State& state) {
   window_shape shape;
   loss_candidates c;
   for (auto _ : state)
-    if (count(fd, lines, s, r, h, shape, c, state.range(1) != 0) != status_ok) abort();
+    if (count(fd, lines, s, r, h, shape, c, state.range(1) != 0) != 0) abort();
   state.SetItemsProcessed(int64_t(state.iterations()) * lines);
   close(fd);
 }
@@ -72,12 +73,12 @@ void BM_PatternFromRecord(benchmark::State& state) {
   delay_histogram h;
   window_shape shape;
   loss_candidates c;
-  if (count(fd, lines, s, r, h, shape, c, true) != status_ok) abort();
-  uint32_t delay = uint32_t(find_delay(h, 1));
+  if (count(fd, lines, s, r, h, shape, c, true) != 0) abort();
+  uint32_t delay = chosen_delay(h, 1, 0).delay;
   for (auto _ : state) {
     pattern_writer w;
-    init_pattern_writer(w, out, "/dev/null", 1, false, s.pattern.data(), s.pattern.size());
-    if (write_window(r, 0, shape, h, c, w, delay) != status_ok) abort();
+    init_pattern_writer(w, out, 1, false, s.pattern.data(), s.pattern.size());
+    if (write_window(r, 0, shape, h, c, w, delay).error != window_error::none) abort();
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * lines);
   close(fd);

@@ -11,12 +11,15 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz_util.h"
 #include "jbmpattern.h"
 #include "pattern/pattern_writer.h"
 #include "profile/delay_histogram.h"
+#include "profile/window.h"
+#include "report.h"
 #include "window_model.h"
 
 namespace {
@@ -30,50 +33,47 @@ struct collecting_sink {
 };
 
 // Every line after the skip, as the reader parses it.
-void check_lines(const std::string& content, int32_t shift, size_t storage_size) {
+void check_lines(const std::string& content, int32_t shift, size_t capacity) {
   int fd = memory_file(content);
-  std::vector<char> storage(storage_size);
+  owned_read_buffer storage(capacity);
   window_reader r;
-  init_reader(r, fd, "profile", storage.data(), storage.size());
+  init_reader(r, fd, storage.buffer());
   std::vector<int32_t> got;
-  captured_stream err(2);
-  bool skipped = skip_shift(r, shift);
-  if (skipped) {
+  skip_result skipped = skip_shift(r, shift);
+  if (skipped == skip_result::ok) {
     uint32_t left = UINT32_MAX;
     collecting_sink sink{&got};
     FUZZ_CHECK(read_lines(r, left, sink) == lines_end::end_of_file);
   }
-  std::string message = err.take();
   close(fd);
 
   std::vector<int32_t> lines = model_lines(content);
   size_t first = shift > 0 ? size_t(shift) : 0;
   if (first > lines.size()) {
-    FUZZ_CHECK(!skipped && message == "shift out of range\n");
+    FUZZ_CHECK(skipped == skip_result::short_file);
     return;
   }
-  FUZZ_CHECK(skipped && message.empty());
+  FUZZ_CHECK(skipped == skip_result::ok);
   FUZZ_CHECK(got == std::vector<int32_t>(lines.begin() + long(first), lines.end()));
 }
 
 // Both passes, against the model's window and pattern.
 void check_passes(const std::string& content, int32_t shift, int32_t length,
-                  size_t storage_size, uint32_t candidate_room, uint32_t jbm_delay,
+                  size_t capacity, uint32_t candidate_room, uint32_t jbm_delay,
                   uint32_t frames_per_packet, bool byte_oriented) {
   int in = memory_file(content);
   int out = memory_file("");
-  std::vector<char> storage(storage_size);
+  owned_read_buffer storage(capacity);
   window_reader r;
-  init_reader(r, in, "profile", storage.data(), storage.size());
-  std::vector<uint32_t> positions(candidate_room);
-  std::vector<int16_t> values(candidate_room);
+  init_reader(r, in, storage.buffer());
+  std::vector<uint16_t> words(candidate_room);
   loss_candidates c;
-  init_candidates(c, positions.data(), values.data(), candidate_room,
-                  length > 0 ? uint32_t(length) : 0);
+  init_candidates(c, words.data(), candidate_room, length > 0 ? uint32_t(length) : 0);
   delay_histogram h;
   window_shape shape;
+  window_result counted = count_window(r, shift, length, h, shape, c);
   captured_stream err(2);
-  int status = count_window(r, shift, length, h, shape, c);
+  int status = report_window_result(counted, "profile", "pattern");
   std::string message = err.take();
 
   model_window expected = model_window_values(content, shift, length);
@@ -89,23 +89,25 @@ void check_passes(const std::string& content, int32_t shift, int32_t length,
     // The record holds what it says, at the places the first pass read.
     uint32_t read = shape.tail + (shape.cycles > 0 ? shape.file_lines : shape.head);
     if (!c.overflowed) {
-      uint32_t wanted = 0;
+      std::vector<std::pair<uint32_t, int32_t>> wanted, recorded;
       for (uint32_t p = 0; p < read; ++p)
-        wanted += expected.values[p] == -1 || expected.values[p] >= c.threshold;
-      FUZZ_CHECK(c.size == wanted);
-      for (uint32_t i = 0; i < c.size; ++i) {
-        uint32_t p = candidate_position(c, i);
-        FUZZ_CHECK(p < read && c.values[i] == expected.values[p]);
+        if (candidate_wanted(c, expected.values[p])) wanted.push_back({p, expected.values[p]});
+      if (c.dense) {
+        for (uint32_t i = 0; i < c.used; ++i) recorded.push_back({i, dense_value(c, i)});
+      } else {
+        candidate_cursor at;
+        uint32_t p;
+        int32_t v;
+        while (next_candidate(c, at, p, v)) recorded.push_back({p, v});
       }
+      FUZZ_CHECK(recorded == wanted);
     }
 
-    std::vector<char> pattern_storage(16 + storage_size * 4);
+    std::vector<char> pattern_storage(16 + capacity * 4);
     pattern_writer w;
-    init_pattern_writer(w, out, "pattern", frames_per_packet, byte_oriented,
-                        pattern_storage.data(), pattern_storage.size());
-    captured_stream err2(2);
-    FUZZ_CHECK(write_window(r, shift, shape, h, c, w, jbm_delay) == status_ok);
-    FUZZ_CHECK(err2.take().empty());
+    init_pattern_writer(w, out, frames_per_packet, byte_oriented, pattern_storage.data(),
+                        pattern_storage.size());
+    FUZZ_CHECK(write_window(r, shift, shape, h, c, w, jbm_delay).error == window_error::none);
     FUZZ_CHECK(file_content(out) ==
           model_pattern(expected.values, jbm_delay, frames_per_packet, byte_oriented));
   }
@@ -122,18 +124,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;
-  size_t storage_size = data[0] >= 240 ? 65537 : 2 + data[0] % 40;
+  size_t capacity = data[0] >= 240 ? 65536 : 1 + data[0] % 40;
   int32_t shift = int32_t(data[1]) - 16;
   int32_t length = int32_t((data[2] | data[3] << 8) % 3000) - 3;
-  static const uint32_t kRooms[] = {0, 2, 3, 24, 4096};
+  static const uint32_t kRooms[] = {0, 16, 17, 40, 4096};
   uint32_t candidate_room = kRooms[data[4] % 5];
   uint32_t jbm_delay = uint32_t(data[4]) * 9;
   uint32_t frames_per_packet = 1 + (data[5] & 1);
   bool byte_oriented = data[5] & 2;
   std::string content(reinterpret_cast<const char*>(data) + 6, size - 6);
 
-  check_lines(content, shift, storage_size);
-  check_passes(content, shift, length, storage_size, candidate_room, jbm_delay,
+  check_lines(content, shift, capacity);
+  check_passes(content, shift, length, capacity, candidate_room, jbm_delay,
                frames_per_packet, byte_oriented);
   return 0;
 }

@@ -89,10 +89,6 @@ bool file_unchanged(int fd, const file_state& state) {
          same_time(st.st_mtim, state.modified) && same_time(st.st_ctim, state.changed);
 }
 
-void report_changed(const char* path) {
-  print_error("unable to read %s: it changed during the run\n", path);
-}
-
 // Opened without O_TRUNC and emptied only after the opened file itself has
 // been checked, so a swapped link cannot slip by and a refused file keeps
 // its content.

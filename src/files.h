@@ -40,9 +40,6 @@ file_state state_of(const struct stat& st);
 /// False when the file open on `fd` is no longer as `state` describes it.
 bool file_unchanged(int fd, const file_state& state);
 
-/// "unable to read %s: it changed during the run"
-void report_changed(const char* path);
-
 /// Opens an output file and empties it, unless it is the profile
 /// (`profile`) under another name ("unable to open %s: it is the input
 /// file"), the file standard output goes to ("...: it is standard

@@ -7,14 +7,17 @@
 #include "command_line.h"
 #include "files.h"
 #include "jbmpattern.h"
+#include "output.h"
 #include "pattern/pattern_writer.h"
 #include "profile/delay_histogram.h"
-#include "profile/window_reader.h"
+#include "profile/window.h"
+#include "report.h"
 
 namespace {
 
 constexpr size_t kPatternBufferBytes = 256 * 1024;
-constexpr uint32_t kCandidates = 256 * 1024;
+// Words of the loss record: room for a tenth of a 10,000,000-value window.
+constexpr uint32_t kRecordWords = 1152 * 1024;
 
 struct run_files {
   int profile = -1;
@@ -33,7 +36,7 @@ int open_files(const run_settings& s, run_files& f) {
   if (f.profile < 0) return status_failed;
   if (lseek(f.profile, 0, SEEK_CUR) < 0) {
     // Both passes must see the same values; a pipe can be read only once.
-    report_read_failure();
+    print_error("unable to rewind and read file\n");
   } else if (!s.outputfile || (f.pattern = open_output(s.outputfile, st)) >= 0) {
     return status_ok;
   }
@@ -41,40 +44,42 @@ int open_files(const run_settings& s, run_files& f) {
   return status_failed;
 }
 
-int make_pattern(run_settings& s, const run_files& f, loss_counts& counts) {
+window_result make_pattern(run_settings& s, const run_files& f, loss_counts& counts) {
   // The run's fixed storage.  Static, so that the large record costs only
   // the pages a run touches.
-  static char read_storage[kReadBufferBytes + 1];
-  static uint32_t candidate_positions[kCandidates];
-  static int16_t candidate_values[kCandidates];
+  static static_read_buffer<kReadBufferBytes> read_storage;
+  static uint16_t record_words[kRecordWords];
   static char pattern_storage[kPatternBufferBytes];
 
   window_reader r;
-  init_reader(r, f.profile, s.inputfile, read_storage, sizeof read_storage);
-  // Candidates serve only a second pass.
+  init_reader(r, f.profile, read_storage.buffer());
+  // The record serves only a second pass.
   loss_candidates candidates;
-  init_candidates(candidates, candidate_positions, candidate_values,
-                  f.pattern >= 0 ? kCandidates : 0,
+  init_candidates(candidates, record_words, f.pattern >= 0 ? kRecordWords : 0,
                   s.length > 0 ? uint32_t(s.length) : 0);
   delay_histogram h;
   window_shape shape;
-  int status = count_window(r, s.shift, s.length, h, shape, candidates);
-  if (status != status_ok) return status;
-  if (s.late_loss_rate != 0) select_delay(h, s.late_loss_rate, s.jbm_delay);
+  window_result result = count_window(r, s.shift, s.length, h, shape, candidates);
+  if (result.error != window_error::none) return result;
+  if (s.late_loss_rate != 0) {
+    delay_choice choice = chosen_delay(h, s.late_loss_rate, s.jbm_delay);
+    s.jbm_delay = choice.delay;
+    if (choice.selected) print_selection(choice.delay, s.late_loss_rate);
+  }
 
   // Both passes see the same values, so the histogram gives the report's
   // counts, and without a pattern file nothing more needs reading.
   if (f.pattern >= 0) {
     pattern_writer w;
-    init_pattern_writer(w, f.pattern, s.outputfile, s.frames_per_packet,
-                        s.byte_oriented, pattern_storage, sizeof pattern_storage);
-    status = write_window(r, s.shift, shape, h, candidates, w, s.jbm_delay);
-    if (status != status_ok) return status;
+    init_pattern_writer(w, f.pattern, s.frames_per_packet, s.byte_oriented, pattern_storage,
+                        sizeof pattern_storage);
+    result = write_window(r, s.shift, shape, h, candidates, w, s.jbm_delay);
+    if (result.error != window_error::none) return result;
   }
   // The report and the pattern hold for the profile as it was opened.
-  if (!profile_unchanged(r)) return status_failed;
+  if (!profile_unchanged(r)) return {window_error::changed, 0};
   counts = {h.processed_count, lost_count(h), late_count(h, s.jbm_delay)};
-  return status_ok;
+  return {};
 }
 
 }  // namespace
@@ -89,7 +94,7 @@ int run_jbmpattern(int argc, char** argv) {
   int status = open_files(s, files);
   if (status != status_ok) return check_stdout(status);
   loss_counts counts;
-  status = make_pattern(s, files, counts);
+  status = report_window_result(make_pattern(s, files, counts), s.inputfile, s.outputfile);
   close(files.profile);
   if (files.pattern >= 0) status = finish_output(files.pattern, s.outputfile, status);
   if (status == status_ok)

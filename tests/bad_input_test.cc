@@ -38,12 +38,12 @@ const std::string kBinary =
 const std::string kThree = "3\n-1\n300\n";
 const std::string kThreeWithDelay5 = "0\n1\n1\n";
 
-// 300,000 delays spread over 0..999 ms: with -d 10 nearly every packet is
-// late, far more than the loss record holds, so the pattern needs a second
-// read of the profile.
+// 1,300,000 delays spread over 0..999 ms: with -d 10 nearly every packet is
+// late, more than the loss record holds, so the pattern needs a second read
+// of the profile.
 std::string spread_profile() {
   std::string s;
-  for (uint32_t i = 0; i < 300000; ++i) s += std::to_string(i * 7919 % 1000) + "\n";
+  for (uint32_t i = 0; i < 1300000; ++i) s += std::to_string(i * 7919 % 1000) + "\n";
   return s;
 }
 std::string spread_profile_cut_short() { return spread_profile().substr(0, 4000); }
@@ -189,18 +189,18 @@ const run_case kBadInputCases[] = {
     rewritten({"ProfileShrinksBeforeTheWrap", "5\n6\n7\n", with({"-d", "5", "-L", "5"}), kFailed,
                "", "unable to read prof.txt: it changed during the run\n", "", old_pattern},
               three_lines_cut_to_two),
-    rewritten({"ProfileShrinksBeforeTheSecondRead", "", with({"-d", "10", "-L", "300000"}),
+    rewritten({"ProfileShrinksBeforeTheSecondRead", "", with({"-d", "10", "-L", "1300000"}),
                kFailed, "", "unable to read prof.txt: it changed during the run\n", "",
                old_pattern, spread_profile},
               spread_profile_cut_short),
     rewritten({"ProfileGainsABadValueBeforeTheSecondRead", "",
-               with({"-d", "10", "-L", "300000"}), kFailed, "",
+               with({"-d", "10", "-L", "1300000"}), kFailed, "",
                "unable to read prof.txt: it changed during the run\n", "", old_pattern,
                spread_profile},
               spread_profile_with_a_bad_value),
     // The second read goes round the file twice; the change comes after
     // more than a buffer of pattern has been written.
-    rewritten({"FailureAfterWritingLeavesAnEmptyPattern", "", with({"-d", "10", "-L", "600000"}),
+    rewritten({"FailureAfterWritingLeavesAnEmptyPattern", "", with({"-d", "10", "-L", "2600000"}),
                kFailed, "", "unable to read prof.txt: it changed during the run\n", "",
                old_pattern, spread_profile},
               spread_profile_cut_short, 3),

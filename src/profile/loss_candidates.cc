@@ -1,24 +1,69 @@
 #include "profile/loss_candidates.h"
 
-#include "profile/delay_histogram.h"
+namespace {
 
-// Raises the threshold and drops the values under it.  The new threshold
-// is the smallest delay at which the lost markers and the delays at or
-// above it, counted so far and projected over the whole pass, fill at most
-// seven eighths of the record, so that it seldom has to rise again; and at
-// which they free an eighth of it now, whatever the projection says.  Every
-// delay at or above the old threshold is in the record, so `bins` tells how
-// many entries each new threshold keeps.
-void raise_threshold(loss_candidates& c, const uint32_t* bins, uint32_t read) {
+// An entry and, for the largest distances, six words of distance.
+constexpr uint32_t kMaxEntryWords = 7;
+
+// Writes the entry `v`, `gap` positions after the one before it, at word
+// `at`; returns the word after it.
+uint32_t encode(uint16_t* words, uint32_t at, uint32_t gap, int32_t v) {
+  constexpr uint32_t mask = (1u << kSparseGapBits) - 1;
+  uint32_t high = gap >> kSparseGapBits;
+  int groups = 0;
+  for (uint32_t x = high; x != 0; x >>= kSparseGapBits) ++groups;
+  for (int g = groups - 1; g >= 0; --g)
+    words[at++] = uint16_t(kSparseGapCode << kSparseGapBits | ((high >> (kSparseGapBits * g)) & mask));
+  words[at++] = uint16_t(uint32_t(v + 1) << kSparseGapBits | (gap & mask));
+  return at;
+}
+
+// Keeps the lost markers and the delays at or above `t`, sparse.  Each
+// entry dropped frees at least the word that a longer distance may need,
+// so the record is rewritten in place, front to back.
+void keep_from(loss_candidates& c, int32_t t) {
+  uint32_t out = 0, next = 0, entries = 0, lost = 0;
+  auto keep = [&](uint32_t position, int32_t v) {
+    if (v != kLostMarker && v < t) return;
+    out = encode(c.words, out, position - next, v);
+    next = position + 1;
+    ++entries;
+    lost += v == kLostMarker;
+  };
   if (c.dense) {
-    for (uint32_t i = 0; i < c.size; ++i) c.positions[i] = i;
+    for (uint32_t i = 0; i < c.used; ++i) keep(i, dense_value(c, i));
     c.dense = false;
+  } else {
+    candidate_cursor at;
+    uint32_t position;
+    int32_t v;
+    while (next_candidate(c, at, position, v)) keep(position, v);
   }
-  // At least one entry must come free, however small the record.
-  uint64_t budget = c.capacity - (c.capacity >= 16 ? c.capacity / 8 : 1);
+  c.used = out;
+  c.next_position = next;
+  c.entries = entries;
+  c.lost_markers = lost;
+  c.threshold = t;
+}
+
+// Raises the threshold of a full record and drops the values under it, or
+// marks it overflowed.  The new threshold is the smallest delay at which
+// the lost markers and the delays at or above it, counted so far and
+// projected over the whole pass, fill at most seven eighths of the record,
+// so that it seldom has to rise again; and at which they free an eighth of
+// it now, whatever the projection says.  Every delay at or above the old
+// threshold is in the record, so `bins` tells how many entries each new
+// threshold keeps; words per entry are as the record has had them so far.
+void raise_threshold(loss_candidates& c, const uint32_t* bins, uint32_t read) {
+  uint32_t entries = c.dense ? c.used : c.entries;
+  uint64_t free_words = c.capacity / 8 > kMaxEntryWords ? c.capacity / 8 : kMaxEntryWords;
+  uint64_t budget_words = c.capacity - free_words;
+  // Entries that fit the budget, at the words per entry seen so far.
+  uint64_t budget = entries == 0 || c.used <= entries ? budget_words
+                                                      : budget_words * entries / c.used;
   if (c.lost_markers > budget) {
     c.overflowed = true;
-    c.size = 0;
+    c.used = c.entries = 0;
     return;
   }
   uint64_t planned = c.planned > read ? c.planned : read;
@@ -27,42 +72,49 @@ void raise_threshold(loss_candidates& c, const uint32_t* bins, uint32_t read) {
   while (t > c.threshold + 1 && kept + bins[t - 1] <= budget &&
          (kept + bins[t - 1]) * planned <= budget * read)
     kept += bins[--t];
-  c.threshold = t;
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < c.size; ++i) {
-    if (c.values[i] != kLostMarker && c.values[i] < t) continue;
-    c.positions[n] = c.positions[i];
-    c.values[n] = c.values[i];
-    ++n;
+  keep_from(c, t);
+  // Longer distances may take more words than the estimate: rise on until
+  // the room is there, or give up.
+  while (c.capacity - c.used < free_words) {
+    if (c.threshold >= kDelayBins) {
+      c.overflowed = true;
+      c.used = c.entries = 0;
+      return;
+    }
+    uint64_t deficit = free_words - (c.capacity - c.used), dropped = 0;
+    t = c.threshold;
+    while (t < kDelayBins && dropped < deficit) dropped += bins[t++];
+    keep_from(c, t);
   }
-  c.size = n;
 }
 
-void init_candidates(loss_candidates& c, uint32_t* positions, int16_t* values,
-                     uint32_t capacity, uint32_t planned) {
+}  // namespace
+
+void init_candidates(loss_candidates& c, uint16_t* words, uint32_t capacity,
+                     uint32_t planned) {
   c = loss_candidates();
   c.planned = planned;
-  c.positions = positions;
-  c.values = values;
+  c.words = words;
   c.capacity = capacity;
-  c.overflowed = capacity < 2;
+  c.overflowed = capacity < 16;
   c.dense = !c.overflowed;
 }
 
-bool candidates_cover(const loss_candidates& c, uint32_t jbm_delay) {
-  // Late means greater than the delay: at least jbm_delay + 1.
-  return !c.overflowed && uint64_t(jbm_delay) + 1 >= uint64_t(c.threshold);
+void record_candidate(loss_candidates& c, const uint32_t* bins, uint32_t position, int32_t v) {
+  if (c.dense && c.used < c.capacity) {  // dense: `position` is c.used
+    record_dense(c, v);
+    return;
+  }
+  if (c.capacity - c.used < kMaxEntryWords) {
+    raise_threshold(c, bins, position + 1);
+    if (!candidate_wanted(c, v)) return;
+  }
+  c.used = encode(c.words, c.used, position - c.next_position, v);
+  c.next_position = position + 1;
+  ++c.entries;
+  c.lost_markers += v == kLostMarker;
 }
 
-uint32_t first_candidate_at(const loss_candidates& c, uint32_t position) {
-  if (c.dense) return position < c.size ? position : c.size;
-  uint32_t lo = 0, hi = c.size;
-  while (lo < hi) {
-    uint32_t mid = lo + (hi - lo) / 2;
-    if (c.positions[mid] < position)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo;
+bool candidates_cover(const loss_candidates& c, uint32_t jbm_delay) {
+  return !c.overflowed && first_late_delay(jbm_delay) >= uint64_t(c.threshold);
 }

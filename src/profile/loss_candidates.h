@@ -1,67 +1,95 @@
 /// A bounded record, kept by the first pass, of every value that could give
 /// a loss symbol in the pattern: each lost marker, and each delay at or
 /// above a threshold, with its place in the order the first pass read the
-/// window.  Once the delay is known, a delay of at least threshold - 1 ms
-/// makes every late packet one of the recorded values, so the pattern
-/// follows from the record alone and the profile need not be read again.
+/// window.  Once the delay is known, the record covers it when every late
+/// delay is at or above the threshold; the pattern then follows from the
+/// record alone and the profile need not be read again.
 ///
-/// The record starts out taking every value; while it does, the values
-/// alone are kept, each at the index of its position ("dense").  When it
-/// fills up, the
-/// threshold rises (far enough that, at the rate seen so far, the rest of
-/// the pass will not fill it again) and the values under it are dropped.
-/// If the lost markers alone would leave less than an eighth of it free,
-/// recording stops and the record is marked as overflowed.
+/// The record decides itself what it keeps (candidate_wanted).  It starts
+/// out taking every value, one 16-bit word each at the index of its position
+/// ("dense").  When it fills up, the threshold rises, far enough that at the
+/// rate seen so far the rest of the pass will not fill it again, and the
+/// values under it are dropped; the rest are kept compactly ("sparse"): one
+/// word per value, 11 bits of value and 5 bits of the distance to the value
+/// before it, with a word of 5 more bits of distance in front where the
+/// distance is larger.  If the lost markers alone would leave less than an
+/// eighth of it free, recording stops and the record is marked overflowed.
 #ifndef JBMPATTERN_PROFILE_LOSS_CANDIDATES_H_
 #define JBMPATTERN_PROFILE_LOSS_CANDIDATES_H_
 
 #include <stdint.h>
 
+#include "profile/value.h"
+
 struct loss_candidates {
-  uint32_t* positions = nullptr;  ///< in increasing order; unused while dense
-  int16_t* values = nullptr;
-  uint32_t capacity = 0;
-  uint32_t size = 0;
-  uint32_t lost_markers = 0;  ///< how many of the values are -1
+  uint16_t* words = nullptr;
+  uint32_t capacity = 0;      ///< words
+  uint32_t used = 0;          ///< words
+  uint32_t entries = 0;       ///< values recorded
+  uint32_t lost_markers = 0;  ///< how many of them are -1
+  uint32_t next_position = 0; ///< the position after the last one recorded
   int32_t threshold = 0;      ///< every delay at or above it is recorded
   uint32_t planned = 0;       ///< values the pass is expected to read
   bool overflowed = false;    ///< nothing is recorded; the record is of no use
-  bool dense = false;         ///< every value so far, entry i read at position i
+  bool dense = false;         ///< every value so far, word i read at position i
 };
 
-/// Storage for `capacity` entries; a capacity of 0 records nothing.  The
-/// pass is expected to read about `planned` values; the threshold rises with
-/// that in view.
-void init_candidates(loss_candidates& c, uint32_t* positions, int16_t* values,
-                     uint32_t capacity, uint32_t planned);
+/// Storage for `capacity` words; a capacity under 16 records nothing.  The
+/// pass is expected to read about `planned` values; the threshold rises
+/// with that in view.
+void init_candidates(loss_candidates& c, uint16_t* words, uint32_t capacity,
+                     uint32_t planned);
 
-/// Raises the threshold of a full record and drops the values under it, or
-/// marks it overflowed.  `bins` counts every delay read so far; `read` is
-/// how many values the pass has read.
-void raise_threshold(loss_candidates& c, const uint32_t* bins, uint32_t read);
+/// Whether the record takes the value `v` (-1 or a delay) now.
+inline bool candidate_wanted(const loss_candidates& c, int32_t v) {
+  return !c.overflowed && (v == kLostMarker || v >= c.threshold);
+}
 
-/// Records the value `v` (-1, or at least the threshold) read at `position`.
-/// `bins` counts every delay read so far, `v` included.
-inline void record_candidate(loss_candidates& c, const uint32_t* bins,
-                             uint32_t position, int32_t v) {
-  if (c.size == c.capacity) {
-    raise_threshold(c, bins, position + 1);
-    if (c.overflowed || (v != -1 && v < c.threshold)) return;
-  }
-  c.positions[c.size] = position;
-  c.values[c.size] = int16_t(v);
-  ++c.size;
-  c.lost_markers += v == -1;
+/// Takes a value the record wants, read at `position` (positions increase
+/// from one call to the next).  `bins` counts every delay read so far, `v`
+/// included: the record needs it to raise its threshold.
+void record_candidate(loss_candidates& c, const uint32_t* bins, uint32_t position, int32_t v);
+
+/// Adds `v`, read at position `c.used`, to a dense record that has room.
+/// False once the record is full.
+inline bool record_dense(loss_candidates& c, int32_t v) {
+  c.words[c.used++] = uint16_t(int16_t(v));
+  c.lost_markers += v == kLostMarker;
+  return c.used < c.capacity;
 }
 
 /// True when the record holds every value that `jbm_delay` makes a loss.
 bool candidates_cover(const loss_candidates& c, uint32_t jbm_delay);
 
-/// The index of the first entry at `position` or later.
-uint32_t first_candidate_at(const loss_candidates& c, uint32_t position);
+/// A place in the record, to read it in order from there.
+struct candidate_cursor {
+  uint32_t index = 0;          ///< the next word
+  uint32_t next_position = 0;  ///< the position after the last entry read
+};
 
-inline uint32_t candidate_position(const loss_candidates& c, uint32_t i) {
-  return c.dense ? i : c.positions[i];
+constexpr uint32_t kSparseGapBits = 5;
+constexpr uint16_t kSparseGapCode = 2047;
+
+/// Reads the next entry of a sparse record; false at its end.
+inline bool next_candidate(const loss_candidates& c, candidate_cursor& at, uint32_t& position,
+                           int32_t& value) {
+  uint32_t gap = 0;
+  while (at.index < c.used) {
+    uint16_t w = c.words[at.index++];
+    gap = gap << kSparseGapBits | (w & ((1u << kSparseGapBits) - 1));
+    uint16_t code = w >> kSparseGapBits;
+    if (code == kSparseGapCode) continue;
+    position = at.next_position + gap;
+    at.next_position = position + 1;
+    value = int32_t(code) - 1;
+    return true;
+  }
+  return false;
+}
+
+/// The value at `position` of a dense record.
+inline int32_t dense_value(const loss_candidates& c, uint32_t position) {
+  return int16_t(c.words[position]);
 }
 
 #endif  // JBMPATTERN_PROFILE_LOSS_CANDIDATES_H_

@@ -1,11 +1,8 @@
 #include "profile/window_reader.h"
 
 #include <errno.h>
-#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
-
-#include "output.h"
 
 namespace {
 
@@ -42,32 +39,24 @@ bool refill(window_reader& r) {
 
 }  // namespace
 
-void init_reader(window_reader& r, int fd, const char* path, char* storage,
-                 size_t storage_size) {
+void init_reader(window_reader& r, int fd, read_buffer storage) {
   r.fd = fd;
-  r.path = path;
   struct stat st;
   r.opened = fstat(fd, &st) == 0 ? state_of(st) : file_state();
-  r.buffer = storage;
-  r.capacity = storage_size - 1;
+  r.buffer = storage.bytes;
+  r.capacity = storage.capacity;
   r.end_of_file = r.read_error = false;
   empty_buffer(r);
 }
 
-bool profile_unchanged(const window_reader& r) {
-  if (file_unchanged(r.fd, r.opened)) return true;
-  report_changed(r.path);
-  return false;
-}
+bool profile_unchanged(const window_reader& r) { return file_unchanged(r.fd, r.opened); }
 
-bool rewind_profile(window_reader& r) {
+rewind_result rewind_profile(window_reader& r) {
   if (before_profile_rewind) before_profile_rewind(r);
   empty_buffer(r);
   r.end_of_file = r.read_error = false;
-  if (!profile_unchanged(r)) return false;
-  if (lseek(r.fd, 0, SEEK_SET) == 0) return true;
-  report_read_failure();
-  return false;
+  if (!profile_unchanged(r)) return rewind_result::changed;
+  return lseek(r.fd, 0, SEEK_SET) == 0 ? rewind_result::ok : rewind_result::not_seekable;
 }
 
 line_result read_line_slow(window_reader& r, int32_t& value) {
@@ -116,19 +105,12 @@ line_result skip_line(window_reader& r) {
   }
 }
 
-bool skip_shift(window_reader& r, int32_t shift) {
+skip_result skip_shift(window_reader& r, int32_t shift) {
   for (int32_t i = 0; i < shift; ++i) {
     line_result got = skip_line(r);
     if (got == line_result::value) continue;
-    // A read error is no proof that the file is short, so it is not
-    // reported as one.
-    if (got == line_result::end_of_file)
-      print_error("shift out of range\n");
-    else
-      report_read_failure();
-    return false;
+    // A read error is no proof that the file is short.
+    return got == line_result::end_of_file ? skip_result::short_file : skip_result::read_error;
   }
-  return true;
+  return skip_result::ok;
 }
-
-void report_read_failure() { print_error("unable to rewind and read file\n"); }

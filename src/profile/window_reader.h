@@ -1,19 +1,19 @@
-/// Reads a delay and error profile as a window of delay values: `shift`
-/// lines are skipped, then values are handed out one per line.  When the
-/// file ends the window goes on from the first line of the file, as often
-/// as it needs; `window_shape` says how it is made up, and the passes over
-/// the window (count_window, write_window) walk it.
+/// Reads a delay and error profile line by line: skips lines, hands out
+/// the value of each line to a sink, and goes back to the start of the file
+/// for another reading.  How the lines make up a window is profile/window.h.
 ///
 /// A line runs up to and including its newline, or to the end of the file,
 /// and its value is the line by the text-to-integer rule (profile/number.h).
 /// Lines are parsed as they stream through one fixed buffer that the caller
-/// owns, so memory stays fixed however long a line or the window is.  The
-/// range of a value is not checked here.
+/// owns, so memory stays fixed however long a line is.  The range of a value
+/// is not checked here, and nothing is printed: results say what happened.
 #ifndef JBMPATTERN_PROFILE_WINDOW_READER_H_
 #define JBMPATTERN_PROFILE_WINDOW_READER_H_
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include <vector>
 
 #include "files.h"
 #include "profile/number.h"
@@ -21,13 +21,32 @@
 /// The read buffer the programs use.
 constexpr size_t kReadBufferBytes = 64 * 1024;
 
+/// A reader's storage: `capacity` bytes of file data and, after them, one
+/// more byte for the sentinel that keeps the line parser's fast path from
+/// reading past the data.  Made by the types below, which count that byte.
+struct read_buffer {
+  char* bytes;
+  size_t capacity;
+};
+
+/// Storage without the heap, for a program's run.
+template <size_t Capacity>
+struct static_read_buffer {
+  char bytes[Capacity + 1];
+  read_buffer buffer() { return {bytes, Capacity}; }
+};
+
+/// Storage of a size chosen at run time (tests and tools).
+struct owned_read_buffer {
+  explicit owned_read_buffer(size_t capacity) : bytes(capacity + 1) {}
+  read_buffer buffer() { return {bytes.data(), bytes.size() - 1}; }
+  std::vector<char> bytes;
+};
+
 struct window_reader {
   int fd = -1;
-  const char* path = nullptr;  ///< for the messages
-  file_state opened;           ///< the profile as it was when the run began
-  /// `capacity` bytes of file data, plus one byte after them that holds a
-  /// sentinel, so the common line shapes are parsed without bounds checks.
-  char* buffer = nullptr;
+  file_state opened;  ///< the profile as it was when the run began
+  char* buffer = nullptr;  ///< `capacity` bytes and the sentinel
   size_t capacity = 0;
   size_t pos = 0;  ///< next unread byte
   size_t end = 0;  ///< bytes of file data in the buffer
@@ -37,18 +56,17 @@ struct window_reader {
 
 enum class line_result { value, end_of_file, read_error };
 
-/// `storage` must hold `storage_size` bytes, at least 2.  The file's state
-/// now is what later checks compare with.
-void init_reader(window_reader& r, int fd, const char* path, char* storage,
-                 size_t storage_size);
+/// `storage` holds at least one byte of data.  The file's state now is
+/// what later checks compare with.
+void init_reader(window_reader& r, int fd, read_buffer storage);
 
-/// Goes back to the first byte of the file, to read it again.  Fails, with
-/// its message, when the file cannot be repositioned (a pipe: "unable to
-/// rewind and read file") or has changed since init_reader() ("unable to
-/// read %s: it changed during the run").
-bool rewind_profile(window_reader& r);
+enum class rewind_result { ok, not_seekable, changed };
 
-/// Fails, with its message, when the file has changed since init_reader().
+/// Goes back to the first byte of the file, to read it again, unless the
+/// file cannot be repositioned (a pipe) or has changed since init_reader().
+rewind_result rewind_profile(window_reader& r);
+
+/// False when the file has changed since init_reader().
 bool profile_unchanged(const window_reader& r);
 
 /// A seam for tests: a program that defines this is called before every
@@ -56,9 +74,10 @@ bool profile_unchanged(const window_reader& r);
 /// it undefined.
 void before_profile_rewind(window_reader& r) __attribute__((weak));
 
-/// Skips `shift` lines; succeeds at once for 0 or less.  When the file ends
-/// first, writes "shift out of range" to standard error and fails.
-bool skip_shift(window_reader& r, int32_t shift);
+enum class skip_result { ok, short_file, read_error };
+
+/// Skips `shift` lines; succeeds at once for 0 or less.
+skip_result skip_shift(window_reader& r, int32_t shift);
 
 /// Reads one line in the general way: any length, any shape, across
 /// buffer refills.  read_lines() uses it for the lines its fast path
@@ -107,8 +126,9 @@ enum class lines_end { count_reached, sink_stopped, end_of_file, read_error };
 
 /// Reads up to `left` lines from the current position, without wrapping,
 /// and hands each value to `sink(value, ordinal)`, `ordinal` counting the
-/// values handed before it in this call; the sink returns false to stop.
-/// `left` counts down as values are handed over.
+/// values handed before it in this call; the sink returns false to stop,
+/// and keeps its own reason for it.  `left` counts down as values are
+/// handed over.
 template <class Sink>
 lines_end read_lines(window_reader& r, uint32_t& left, Sink& sink) {
   const unsigned char* const base =
@@ -151,20 +171,5 @@ lines_end read_lines(window_reader& r, uint32_t& left, Sink& sink) {
   sink = s;
   return end;
 }
-
-/// Writes "unable to rewind and read file" to standard error: the window
-/// needed a value and the file could not give one.
-void report_read_failure();
-
-/// Where the values of a window come from.  A window that fits in the file
-/// after the skip is all tail.  One that runs past the end is the tail, then
-/// `cycles` whole passes over the file's `file_lines` lines, then the first
-/// `head` lines once more.
-struct window_shape {
-  uint32_t tail = 0;
-  uint32_t file_lines = 0;  ///< 0 when the window does not wrap
-  uint32_t cycles = 0;
-  uint32_t head = 0;
-};
 
 #endif  // JBMPATTERN_PROFILE_WINDOW_READER_H_

@@ -2,12 +2,6 @@
 
 #include "output.h"
 
-int32_t largest_delay(const delay_histogram& h) {
-  int32_t d = kDelayBins - 1;
-  while (d >= 0 && h.bins[d] == 0) --d;
-  return d;
-}
-
 void print_delay_table(const delay_histogram& h) {
   output& out = standard_output();
   print(out, "delay_ms,packets,late_packets,late_loss_percent\n");

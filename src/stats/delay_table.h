@@ -11,9 +11,6 @@
 
 #include "profile/delay_histogram.h"
 
-/// The largest delay counted, or -1 when every value was a lost marker.
-int32_t largest_delay(const delay_histogram& h);
-
 /// Writes the table to standard output.
 void print_delay_table(const delay_histogram& h);
 

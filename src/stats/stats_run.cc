@@ -6,6 +6,8 @@
 #include "jbmpattern.h"
 #include "output.h"
 #include "profile/delay_histogram.h"
+#include "profile/window.h"
+#include "report.h"
 #include "stats/delay_table.h"
 #include "stats/stats_command_line.h"
 #include "stats/svg_picture.h"
@@ -40,15 +42,17 @@ int run_jbmpattern_stats(int argc, char** argv) {
     return check_stdout(status_failed);
   }
 
-  static char read_storage[kReadBufferBytes + 1];
+  static static_read_buffer<kReadBufferBytes> read_storage;
   window_reader r;
-  init_reader(r, profile, s.inputfile, read_storage, sizeof read_storage);
+  init_reader(r, profile, read_storage.buffer());
   loss_candidates no_record;  // there is no second pass to serve
-  init_candidates(no_record, nullptr, nullptr, 0, 0);
+  init_candidates(no_record, nullptr, 0, 0);
   delay_histogram h;
   window_shape shape;
-  int status = count_window(r, s.shift, s.length, h, shape, no_record);
-  if (status == status_ok && !profile_unchanged(r)) status = status_failed;
+  window_result result = count_window(r, s.shift, s.length, h, shape, no_record);
+  if (result.error == window_error::none && !profile_unchanged(r))
+    result = {window_error::changed, 0};
+  int status = report_window_result(result, s.inputfile, s.picturefile);
   close(profile);
 
   if (status == status_ok) print_delay_table(h);

@@ -126,12 +126,6 @@ void write_axes(output& out, const scales& s) {
 
 }  // namespace
 
-int32_t delay_for_target(const delay_histogram& h, float target) {
-  // Without -d, a target no delay exceeds is met by 0 ms.
-  int32_t d = find_delay(h, target);
-  return d < 0 ? 0 : d;
-}
-
 void write_svg_picture(output& out, const delay_histogram& h, const picture_caption& caption) {
   int32_t last = largest_delay(h);
   uint32_t tallest = 0;
@@ -211,7 +205,8 @@ void write_svg_picture(output& out, const delay_histogram& h, const picture_capt
   // The delays three targets select.
   int index = 0;
   for (const marker& m : kMarkers) {
-    int32_t d = delay_for_target(h, m.target);
+    // As jbmpattern -l chooses it, without -d.
+    int32_t d = int32_t(chosen_delay(h, m.target, 0).delay);
     double x = x_of(s, d + 1);
     double label_y = kTop + 16 + 16 * index++;
     print(out,

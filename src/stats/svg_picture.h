@@ -18,9 +18,6 @@ struct picture_caption {
   int32_t length;
 };
 
-/// The delay jbmpattern -l `target` chooses for this window.
-int32_t delay_for_target(const delay_histogram& h, float target);
-
 /// Writes the picture of `h` to `out`.  The caller flushes `out` and checks
 /// it for errors.
 void write_svg_picture(output& out, const delay_histogram& h,

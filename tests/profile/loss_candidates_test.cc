@@ -2,39 +2,46 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
-
-#include "profile/delay_histogram.h"
 
 namespace {
 
 struct record {
-  explicit record(uint32_t capacity, uint32_t planned = 0)
-      : positions(capacity), values(capacity) {
-    init_candidates(c, positions.data(), values.data(), capacity, planned);
+  explicit record(uint32_t capacity, uint32_t planned = 0) : words(capacity) {
+    init_candidates(c, words.data(), capacity, planned);
   }
-  // Reads `v` as the pass would: counted, then recorded if it may be a loss.
+  // Reads `v` as the first pass does: counted, then offered to the record.
   void read(int32_t v) {
-    if (v >= 0) ++bins[v];
-    if (!c.overflowed && (v == -1 || v >= c.threshold)) record_candidate(c, bins, read_so_far, v);
+    if (is_delay(v)) ++bins[v];
+    if (candidate_wanted(c, v)) record_candidate(c, bins, read_so_far, v);
     ++read_so_far;
   }
-  std::vector<uint32_t> positions;
-  std::vector<int16_t> values;
+  std::vector<std::pair<uint32_t, int32_t>> entries() const {
+    std::vector<std::pair<uint32_t, int32_t>> all;
+    if (c.dense) {
+      for (uint32_t i = 0; i < c.used; ++i) all.push_back({i, dense_value(c, i)});
+      return all;
+    }
+    candidate_cursor at;
+    uint32_t position;
+    int32_t v;
+    while (next_candidate(c, at, position, v)) all.push_back({position, v});
+    return all;
+  }
+  std::vector<uint16_t> words;
   loss_candidates c;
   uint32_t bins[kDelayBins] = {};
   uint32_t read_so_far = 0;
 };
 
 TEST(LossCandidates, KeepsEveryValueWhileThereIsRoom) {
-  record r(8);
+  record r(16);
   for (int32_t v : {5, -1, 30, 0}) r.read(v);
   EXPECT_TRUE(r.c.dense);
-  EXPECT_EQ(r.c.size, 4u);
+  EXPECT_EQ(r.c.used, 4u);
   EXPECT_EQ(r.c.lost_markers, 1u);
-  EXPECT_EQ(candidate_position(r.c, 2), 2u);
-  EXPECT_EQ(first_candidate_at(r.c, 3), 3u);
-  EXPECT_EQ(first_candidate_at(r.c, 9), 4u);
+  EXPECT_EQ(r.entries(), (std::vector<std::pair<uint32_t, int32_t>>{{0, 5}, {1, -1}, {2, 30}, {3, 0}}));
   EXPECT_TRUE(candidates_cover(r.c, 0));
 }
 
@@ -44,21 +51,31 @@ TEST(LossCandidates, FullRecordRaisesItsThresholdAndKeepsPositions) {
   EXPECT_FALSE(r.c.dense);
   EXPECT_FALSE(r.c.overflowed);
   EXPECT_GT(r.c.threshold, 0);
-  for (uint32_t i = 0; i < r.c.size; ++i) {
-    uint32_t p = r.c.positions[i];
-    EXPECT_EQ(r.c.values[i], p % 4 == 0 ? -1 : int32_t(p));
-    if (i > 0) {
-      EXPECT_GT(p, r.c.positions[i - 1]);
-    }
-  }
-  // Every lost marker and every delay at or above the threshold is there.
-  uint32_t wanted = 0;
-  for (int32_t i = 0; i < 32; ++i) wanted += i % 4 == 0 || i >= r.c.threshold;
-  EXPECT_EQ(r.c.size, wanted);
+  // Every lost marker and every delay at or above the threshold is there,
+  // at its place, in order.
+  std::vector<std::pair<uint32_t, int32_t>> wanted;
+  for (int32_t i = 0; i < 32; ++i)
+    if (i % 4 == 0 || i >= r.c.threshold) wanted.push_back({uint32_t(i), i % 4 == 0 ? -1 : i});
+  EXPECT_EQ(r.entries(), wanted);
   EXPECT_TRUE(candidates_cover(r.c, uint32_t(r.c.threshold - 1)));
   EXPECT_FALSE(candidates_cover(r.c, uint32_t(r.c.threshold - 2)));
-  EXPECT_EQ(first_candidate_at(r.c, r.c.positions[3]), 3u);
-  EXPECT_EQ(first_candidate_at(r.c, r.c.positions[3] + 1), 4u);
+}
+
+// Distances of every size between entries, each given the words it needs.
+TEST(LossCandidates, LongDistancesAreKept) {
+  record r(64);
+  for (int i = 0; i < 65; ++i) r.read(1);  // fills it: the threshold rises past 1
+  ASSERT_GT(r.c.threshold, 1);
+  std::vector<std::pair<uint32_t, int32_t>> wanted;
+  uint32_t position = 64;
+  for (uint32_t gap : {0u, 31u, 32u, 1023u, 1024u, 40000u, 2000000u}) {
+    for (uint32_t i = 0; i < gap; ++i) r.read(0);
+    r.read(-1);
+    wanted.push_back({position + gap + 1, -1});
+    position += gap + 1;
+  }
+  EXPECT_FALSE(r.c.overflowed);
+  EXPECT_EQ(r.entries(), wanted);
 }
 
 TEST(LossCandidates, LostMarkersThatFillItOverflowIt) {
@@ -68,10 +85,12 @@ TEST(LossCandidates, LostMarkersThatFillItOverflowIt) {
   EXPECT_FALSE(candidates_cover(r.c, 1999));
 }
 
-TEST(LossCandidates, NoRoomRecordsNothing) {
-  record r(0);
-  EXPECT_TRUE(r.c.overflowed);
-  EXPECT_FALSE(candidates_cover(r.c, 5));
+TEST(LossCandidates, TooSmallToRecordAnything) {
+  for (uint32_t capacity : {0u, 2u, 15u}) {
+    record r(capacity);
+    EXPECT_TRUE(r.c.overflowed) << capacity;
+    EXPECT_FALSE(candidates_cover(r.c, 5));
+  }
 }
 
 }  // namespace

@@ -24,29 +24,31 @@ struct collecting_sink {
   }
 };
 
-// Skips `shift` lines, then reads every line to the end of the file.
-window read_lines_after_skip(int fd, int32_t shift, size_t storage_size) {
-  std::vector<char> storage(storage_size);
+// Skips `shift` lines, then reads every line to the end of the file, with
+// a buffer of `capacity` bytes.
+window read_lines_after_skip(int fd, int32_t shift, size_t capacity) {
+  owned_read_buffer storage(capacity);
   window_reader r;
-  init_reader(r, fd, "profile", storage.data(), storage.size());
+  init_reader(r, fd, storage.buffer());
   window w;
-  testing::internal::CaptureStderr();
-  if (skip_shift(r, shift)) {
+  skip_result skipped = skip_shift(r, shift);
+  if (skipped == skip_result::short_file) w.err = "shift out of range";
+  if (skipped == skip_result::read_error) w.err = "read error in the skip";
+  if (skipped == skip_result::ok) {
     uint32_t left = UINT32_MAX;
     collecting_sink sink{&w.values};
     lines_end end = read_lines(r, left, sink);
     if (end == lines_end::read_error) w.err = "read error";
   }
-  w.err += testing::internal::GetCapturedStderr();
   return w;
 }
 
 window read_lines_after_skip(const std::string& content, int32_t shift,
-                             size_t storage_size) {
+                             size_t capacity) {
   temp_dir dir;
   write_file(dir.file("profile"), content);
   int fd = open(dir.file("profile").c_str(), O_RDONLY);
-  window w = read_lines_after_skip(fd, shift, storage_size);
+  window w = read_lines_after_skip(fd, shift, capacity);
   close(fd);
   return w;
 }
@@ -65,7 +67,7 @@ const std::string kSpaces61(61, ' ');
 const window_case kWindowCases[] = {
     {"Shift", "10\n20\n30\n", 1, {20, 30}, ""},
     {"ShiftToTheEnd", "10\n20\n30\n", 3, {}, ""},
-    {"ShiftPastTheEnd", "10\n20\n30\n", 4, {}, "shift out of range\n"},
+    {"ShiftPastTheEnd", "10\n20\n30\n", 4, {}, "shift out of range"},
     {"NegativeShiftSkipsNothing", "10\n20\n", -7, {10, 20}, ""},
     {"LastLineWithoutNewline", "10\n20", 0, {10, 20}, ""},
     {"LastLineMinusOneWithoutNewline", "5\n-1", 0, {5, -1}, ""},
@@ -85,7 +87,7 @@ const window_case kWindowCases[] = {
     {"LongLineIsSkippedWhole", std::string(200000, '9') + "\n6\n", 1, {6}, ""},
     {"LongNumberClamps", std::string(200000, '9') + "\n6\n", 0, {INT32_MAX, 6}, ""},
     {"EmptyFile", "", 0, {}, ""},
-    {"EmptyFileWithShift", "", 1, {}, "shift out of range\n"},
+    {"EmptyFileWithShift", "", 1, {}, "shift out of range"},
     {"ShiftOverALastLineWithoutNewline", "4\n5", 2, {}, ""},
 };
 
@@ -105,7 +107,7 @@ TEST_P(WindowReader, ReadsTheLinesAfterTheSkip) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowReader,
     testing::Combine(testing::ValuesIn(kWindowCases),
-                     testing::Values(size_t(2), size_t(3), size_t(6), size_t(65537))),
+                     testing::Values(size_t(1), size_t(2), size_t(5), size_t(65536))),
     [](const testing::TestParamInfo<WindowReader::ParamType>& info) {
       return std::string(std::get<0>(info.param).name) + "_buffer" +
              std::to_string(std::get<1>(info.param));
@@ -115,7 +117,7 @@ TEST(WindowReader, ReadErrorIsNotAShortFile) {
   temp_dir dir;
   int fd = open(dir.path.c_str(), O_RDONLY);  // read(2) fails with EISDIR
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(read_lines_after_skip(fd, 1, 64).err, "unable to rewind and read file\n");
+  EXPECT_EQ(read_lines_after_skip(fd, 1, 64).err, "read error in the skip");
   EXPECT_EQ(read_lines_after_skip(fd, 0, 64).err, "read error");
   close(fd);
 }
@@ -124,9 +126,9 @@ TEST(WindowReader, StopsAfterTheCountAndGoesOnFromThere) {
   temp_dir dir;
   write_file(dir.file("profile"), "1\n2\n3\n4\n");
   int fd = open(dir.file("profile").c_str(), O_RDONLY);
-  char storage[4];
+  owned_read_buffer storage(3);
   window_reader r;
-  init_reader(r, fd, "profile", storage, sizeof storage);
+  init_reader(r, fd, storage.buffer());
   std::vector<int32_t> values;
   collecting_sink sink{&values};
   uint32_t left = 2;
@@ -136,7 +138,7 @@ TEST(WindowReader, StopsAfterTheCountAndGoesOnFromThere) {
   EXPECT_EQ(read_lines(r, left, sink), lines_end::end_of_file);
   EXPECT_EQ(left, 3u);
   EXPECT_EQ(values, (std::vector<int32_t>{1, 2, 3, 4}));
-  ASSERT_TRUE(rewind_profile(r));
+  ASSERT_EQ(rewind_profile(r), rewind_result::ok);
   left = 1;
   EXPECT_EQ(read_lines(r, left, sink), lines_end::count_reached);
   EXPECT_EQ(values.back(), 1);
@@ -147,9 +149,9 @@ TEST(WindowReader, SinkCanStopTheReading) {
   temp_dir dir;
   write_file(dir.file("profile"), "1\n2\n3\n");
   int fd = open(dir.file("profile").c_str(), O_RDONLY);
-  char storage[64];
+  owned_read_buffer storage(63);
   window_reader r;
-  init_reader(r, fd, "profile", storage, sizeof storage);
+  init_reader(r, fd, storage.buffer());
   struct stop_at_two {
     std::vector<uint32_t>* ordinals;
     bool operator()(int32_t v, uint32_t ordinal) {
@@ -170,32 +172,26 @@ TEST(WindowReader, NoticesAChangedProfile) {
   temp_dir dir;
   write_file(dir.file("profile"), "1\n2\n");
   int fd = open(dir.file("profile").c_str(), O_RDONLY);
-  char storage[16];
+  owned_read_buffer storage(15);
   window_reader r;
-  init_reader(r, fd, "prof.txt", storage, sizeof storage);
-  testing::internal::CaptureStderr();
+  init_reader(r, fd, storage.buffer());
   EXPECT_TRUE(profile_unchanged(r));
-  EXPECT_TRUE(rewind_profile(r));
+  EXPECT_EQ(rewind_profile(r), rewind_result::ok);
   write_file(dir.file("profile"), "1\n2\n3\n");
   EXPECT_FALSE(profile_unchanged(r));
-  EXPECT_FALSE(rewind_profile(r));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "unable to read prof.txt: it changed during the run\n"
-            "unable to read prof.txt: it changed during the run\n");
+  EXPECT_EQ(rewind_profile(r), rewind_result::changed);
   close(fd);
 }
 
 TEST(WindowReader, PipeCannotBeRewound) {
   int feed[2];
   ASSERT_EQ(pipe(feed), 0);
-  char storage[16];
+  owned_read_buffer storage(15);
   window_reader r;
-  init_reader(r, feed[0], "profile", storage, sizeof storage);
+  init_reader(r, feed[0], storage.buffer());
   ASSERT_EQ(write(feed[1], "1\n", 2), 2);
   EXPECT_TRUE(profile_unchanged(r));  // a stream has no content to compare
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(rewind_profile(r));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "unable to rewind and read file\n");
+  EXPECT_EQ(rewind_profile(r), rewind_result::not_seekable);
   close(feed[0]);
   close(feed[1]);
 }

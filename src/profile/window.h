@@ -1,0 +1,59 @@
+/// The window of a profile and the two passes over it.
+///
+/// The window skips `shift` lines, then takes `length` values; when the
+/// file ends it goes on from the file's first line (not from line `shift`),
+/// as often as it needs.  So a window is a tail (the lines after the skip),
+/// then whole cycles of the file, then a head (its first lines once more):
+/// `window_shape`.  The first pass reads the tail and then the file once
+/// more at most, however often the window goes round, in that order; the
+/// second pass and the loss record both follow that reading order.
+///
+/// The first pass counts the window into a histogram, checks the range of
+/// every value, and keeps the loss record.  The second writes the pattern,
+/// from the record where it covers the delay, else by reading the file
+/// again and checking that it gives what the first pass counted.  Both
+/// return what went wrong, if anything; the caller prints it.
+#ifndef JBMPATTERN_PROFILE_WINDOW_H_
+#define JBMPATTERN_PROFILE_WINDOW_H_
+
+#include <stdint.h>
+
+#include "pattern/pattern_writer.h"
+#include "profile/delay_histogram.h"
+#include "profile/loss_candidates.h"
+#include "profile/window_reader.h"
+
+struct window_shape {
+  uint32_t tail = 0;
+  uint32_t file_lines = 0;  ///< 0 when the window does not wrap
+  uint32_t cycles = 0;
+  uint32_t head = 0;
+};
+
+enum class window_error : uint8_t {
+  none,
+  shift_out_of_range,  ///< the file has fewer than `shift` lines
+  unreadable,          ///< no value where one was needed: empty, a pipe, a read error
+  out_of_range,        ///< a value out of range, at `line` of the window
+  changed,             ///< the profile changed during the run
+  write_failed,        ///< the pattern could not be written
+};
+
+struct window_result {
+  window_error error = window_error::none;
+  uint32_t line = 0;  ///< for out_of_range: the place in the window, from 1
+};
+
+/// The first pass.  A value out of range is the first one in window order.
+window_result count_window(window_reader& r, int32_t shift, int32_t length,
+                           delay_histogram& h, window_shape& shape,
+                           loss_candidates& candidates);
+
+/// The second pass: writes the pattern of the window that count_window()
+/// read into `counted` and `candidates`, classified at `jbm_delay`, and
+/// writes it all out.
+window_result write_window(window_reader& r, int32_t shift, const window_shape& shape,
+                           const delay_histogram& counted, const loss_candidates& candidates,
+                           pattern_writer& w, uint32_t jbm_delay);
+
+#endif  // JBMPATTERN_PROFILE_WINDOW_H_

@@ -1,0 +1,51 @@
+#include "report.h"
+
+#include <math.h>
+
+#include "jbmpattern.h"
+#include "output.h"
+
+namespace {
+
+void print_rate(const char* label, uint32_t count, uint32_t processed_count) {
+  double rate = percentage(count, processed_count);
+  // 0/0 carries the sign bit on common hardware; "-nan%" would suggest a
+  // negative rate.
+  if (isnan(rate))
+    print(standard_output(), "%snan%%\n", label);
+  else
+    print(standard_output(), "%s%.3f%%\n", label, rate);
+}
+
+}  // namespace
+
+void print_selection(uint32_t delay, float target) {
+  print(standard_output(), "selected %ims to stay below %f late loss\n", int(delay),
+        double(target));
+}
+
+void print_loss_report(uint32_t processed_count, uint32_t network_loss_count,
+                       uint32_t late_loss_count, uint32_t frames_per_packet) {
+  output& out = standard_output();
+  print(out, "#processed delay and error values: %i\n", int(processed_count));
+  print_rate("network loss rate:   ", network_loss_count, processed_count);
+  print_rate("late loss rate:      ", late_loss_count, processed_count);
+  print(out, "distorted frames:    %u\n",
+        (late_loss_count + network_loss_count) * frames_per_packet);
+}
+
+int report_window_result(const window_result& r, const char* profile, const char* pattern) {
+  switch (r.error) {
+    case window_error::none: return status_ok;
+    case window_error::shift_out_of_range: print_error("shift out of range\n"); break;
+    case window_error::unreadable: print_error("unable to rewind and read file\n"); break;
+    case window_error::out_of_range:
+      print_error("value in line %i out of range - aborting\n", int(r.line));
+      return status_stopped;
+    case window_error::changed:
+      print_error("unable to read %s: it changed during the run\n", profile);
+      break;
+    case window_error::write_failed: print_error("unable to write %s\n", pattern); break;
+  }
+  return status_failed;
+}

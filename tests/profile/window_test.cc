@@ -1,0 +1,387 @@
+// The window and its two passes: the shape of a wrapped window, the first
+// pass's counts, messages and record, and every way the second pass makes
+// the pattern, against the plain model of tests/window_model.h.
+
+#include "profile/window.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "jbmpattern.h"
+#include "output.h"
+#include "report.h"
+#include "test_files.h"
+#include "window_model.h"
+
+namespace {
+
+std::string repeat_lines(const std::string& line, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += line + "\n";
+  return s;
+}
+
+// What report_window_result() prints for `r`, naming "the profile" and
+// "the pattern".
+std::string message_of(const window_result& r) {
+  testing::internal::CaptureStderr();
+  report_window_result(r, "the profile", "the pattern");
+  return testing::internal::GetCapturedStderr();
+}
+
+int status_of(const window_result& r) {
+  testing::internal::CaptureStderr();
+  int status = report_window_result(r, "the profile", "the pattern");
+  testing::internal::GetCapturedStderr();
+  return status;
+}
+
+// The record's entries as (position, value).
+std::vector<std::pair<uint32_t, int32_t>> entries_of(const loss_candidates& c) {
+  std::vector<std::pair<uint32_t, int32_t>> entries;
+  if (c.dense) {
+    for (uint32_t i = 0; i < c.used; ++i) entries.push_back({i, dense_value(c, i)});
+    return entries;
+  }
+  candidate_cursor at;
+  uint32_t position;
+  int32_t v;
+  while (next_candidate(c, at, position, v)) entries.push_back({position, v});
+  return entries;
+}
+
+struct counted {
+  int status;
+  delay_histogram h;
+  window_shape shape;
+  std::string err;
+  std::vector<std::pair<uint32_t, int32_t>> candidates;
+  int32_t threshold;
+  bool overflowed;
+};
+
+counted count(const std::string& content, int32_t shift, int32_t length,
+              uint32_t candidate_capacity = 1024) {
+  temp_dir dir;
+  write_file(dir.file("profile"), content);
+  int fd = open(dir.file("profile").c_str(), O_RDONLY);
+  owned_read_buffer storage(7);  // small, so that lines straddle refills
+  window_reader r;
+  init_reader(r, fd, storage.buffer());
+  std::vector<uint16_t> words(candidate_capacity);
+  loss_candidates c;
+  init_candidates(c, words.data(), candidate_capacity, length > 0 ? uint32_t(length) : 0);
+  counted out;
+  window_result result = count_window(r, shift, length, out.h, out.shape, c);
+  out.status = status_of(result);
+  out.err = message_of(result);
+  close(fd);
+  out.candidates = entries_of(c);
+  out.threshold = c.threshold;
+  out.overflowed = c.overflowed;
+  return out;
+}
+
+TEST(CountWindow, WindowInsideTheFile) {
+  counted c = count("10\n20\n30\n40\n", 1, 2);
+  EXPECT_EQ(c.status, status_ok);
+  EXPECT_EQ(c.h.processed_count, 2u);
+  EXPECT_EQ(c.h.bins[20] + c.h.bins[30], 2u);
+  EXPECT_EQ(c.shape.tail, 2u);
+  EXPECT_EQ(c.shape.file_lines, 0u);
+}
+
+TEST(CountWindow, WrappedWindowIsTailCyclesAndHead) {
+  // 20 30 | 10 20 30 | 10 20 30 | 10 : tail 2, two cycles of 3, head 1.
+  counted c = count("10\n20\n30\n", 1, 9);
+  EXPECT_EQ(c.status, status_ok);
+  EXPECT_EQ(c.shape.tail, 2u);
+  EXPECT_EQ(c.shape.file_lines, 3u);
+  EXPECT_EQ(c.shape.cycles, 2u);
+  EXPECT_EQ(c.shape.head, 1u);
+  EXPECT_EQ(c.h.processed_count, 9u);
+  EXPECT_EQ(c.h.bins[10], 3u);
+  EXPECT_EQ(c.h.bins[20], 3u);
+  EXPECT_EQ(c.h.bins[30], 3u);
+  // One reading of the file after the tail: positions in reading order.
+  EXPECT_EQ(c.candidates, (std::vector<std::pair<uint32_t, int32_t>>{
+                              {0, 20}, {1, 30}, {2, 10}, {3, 20}, {4, 30}}));
+}
+
+TEST(CountWindow, LongWindowCostsOneCycle) {
+  counted c = count("-1\n7\n", 0, 2000000001);
+  EXPECT_EQ(c.status, status_ok);
+  EXPECT_EQ(c.shape.tail, 2u);
+  EXPECT_EQ(c.shape.cycles, 999999999u);
+  EXPECT_EQ(c.shape.head, 1u);
+  EXPECT_EQ(c.h.bins[7], 1000000000u);
+  EXPECT_EQ(lost_count(c.h), 1000000001u);
+}
+
+TEST(CountWindow, ShiftToTheEndWrapsAtOnce) {
+  counted c = count("10\n20\n30", 3, 4);
+  EXPECT_EQ(c.status, status_ok);
+  EXPECT_EQ(c.shape.tail, 0u);
+  EXPECT_EQ(c.shape.file_lines, 3u);
+  EXPECT_EQ(c.shape.cycles, 1u);
+  EXPECT_EQ(c.shape.head, 1u);
+  EXPECT_EQ(c.h.bins[10], 2u);
+}
+
+struct failure_case {
+  const char* name;
+  std::string content;
+  int32_t shift;
+  int32_t length;
+  int status;
+  const char* err;
+};
+
+void PrintTo(const failure_case& c, std::ostream* os) { *os << c.name; }
+
+class CountWindowFails : public testing::TestWithParam<failure_case> {};
+
+TEST_P(CountWindowFails, WithItsMessage) {
+  counted c = count(GetParam().content, GetParam().shift, GetParam().length);
+  EXPECT_EQ(c.status, GetParam().status);
+  EXPECT_EQ(c.err, GetParam().err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CountWindowFails,
+    testing::Values(
+        failure_case{"ShiftPastTheEnd", "1\n2\n", 3, 1, status_failed, "shift out of range\n"},
+        failure_case{"EmptyFile", "", 0, 1, status_failed, "unable to rewind and read file\n"},
+        failure_case{"BadValueInTheTail", "1\n2000\n3\n", 0, 3, status_stopped,
+                     "value in line 2 out of range - aborting\n"},
+        // Skipped lines are not checked, until the window wraps onto them.
+        failure_case{"BadValueInTheSkipIsNotChecked", "-2\n1\n", 1, 1, status_ok, ""},
+        failure_case{"BadValueInTheWrappedHead", "-2\n1\n5\n", 1, 4, status_stopped,
+                     "value in line 3 out of range - aborting\n"},
+        failure_case{"BadValueInTheWrappedRest", "1\n-2\n5\n", 2, 30, status_stopped,
+                     "value in line 3 out of range - aborting\n"},
+        failure_case{"BadValueAfterTheWindowEnds", "1\n2\n-2\n", 0, 2, status_ok, ""},
+        failure_case{"FirstOfTwoBadValues", "1\n3000\n-5\n", 0, 3, status_stopped,
+                     "value in line 2 out of range - aborting\n"}),
+    [](const testing::TestParamInfo<failure_case>& info) { return info.param.name; });
+
+TEST(FirstPassRecord, ThresholdRisesAndKeepsEveryLossAboveIt) {
+  std::string profile;
+  for (int i = 0; i < 1000; ++i) profile += std::to_string(i % 10 == 0 ? -1 : i % 200) + "\n";
+  counted c = count(profile, 0, 1000, 256);
+  ASSERT_FALSE(c.overflowed);
+  EXPECT_GT(c.threshold, 0);
+  uint32_t expected = 0;
+  for (int i = 0; i < 1000; ++i) {
+    int v = i % 10 == 0 ? -1 : i % 200;
+    if (v == -1 || v >= c.threshold) ++expected;
+  }
+  EXPECT_EQ(c.candidates.size(), expected);
+  for (auto [position, v] : c.candidates) {
+    int i = int(position);
+    EXPECT_EQ(v, i % 10 == 0 ? -1 : i % 200);
+  }
+}
+
+// Found by fuzzing: a full record of two lost markers kept both when it
+// "made room", and the third was written past its end.
+TEST(FirstPassRecord, TinyRecordAlwaysMakesRoom) {
+  for (uint32_t room : {2u, 3u, 5u}) {
+    counted lost = count(repeat_lines("-1", 6), 0, 6, room);
+    EXPECT_TRUE(lost.overflowed) << room;
+    counted delays = count("8\n9\n-1\n1\n9\n-1\n", 0, 6, room);
+    EXPECT_LE(delays.candidates.size(), room);
+  }
+}
+
+TEST(FirstPassRecord, TooManyLostMarkersOverflow) {
+  counted c = count(repeat_lines("-1", 300), 0, 300, 256);
+  EXPECT_TRUE(c.overflowed);
+  EXPECT_EQ(c.status, status_ok);
+}
+
+
+struct window_run {
+  int status;
+  std::string pattern;
+  std::string err;
+};
+
+// Both passes over `content`, with room for `candidates` loss candidates
+// (0: the second pass reads the file again) and a pattern buffer of
+// `pattern_bytes`.
+// `between` may change the profile (at the path it is given) between the
+// passes.
+using between_passes = std::function<void(const std::string& profile, window_reader& r)>;
+
+window_run write_pattern(const std::string& content, int32_t shift, int32_t length,
+                         uint32_t jbm_delay, uint32_t frames_per_packet, bool byte_oriented,
+                         uint32_t candidates, size_t pattern_bytes,
+                         const char* pattern_path = nullptr,
+                         const between_passes& between = nullptr) {
+  temp_dir dir;
+  write_file(dir.file("profile"), content);
+  std::string path = pattern_path ? pattern_path : dir.file("pattern");
+  int in = open(dir.file("profile").c_str(), O_RDONLY);
+  int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  owned_read_buffer read_storage(15);
+  window_reader r;
+  init_reader(r, in, read_storage.buffer());
+  std::vector<uint16_t> words(candidates);
+  loss_candidates c;
+  init_candidates(c, words.data(), candidates, uint32_t(length));
+  delay_histogram h;
+  window_shape shape;
+  window_result result = count_window(r, shift, length, h, shape, c);
+  if (between) between(dir.file("profile"), r);
+  if (result.error == window_error::none) {
+    std::vector<char> storage(pattern_bytes);
+    pattern_writer w;
+    init_pattern_writer(w, out, frames_per_packet, byte_oriented, storage.data(),
+                        storage.size());
+    result = write_window(r, shift, shape, h, c, w, jbm_delay);
+  }
+  window_run run;
+  run.status = status_of(result);
+  run.err = message_of(result);
+  close(in);
+  close(out);
+  if (!pattern_path) run.pattern = read_file(path);
+  return run;
+}
+
+struct window_case {
+  const char* name;
+  std::string content;
+  int32_t shift;
+  int32_t length;
+  uint32_t jbm_delay;
+  uint32_t frames_per_packet;
+  bool byte_oriented;
+};
+
+void PrintTo(const window_case& c, std::ostream* os) { *os << c.name; }
+
+std::string numbered_profile(int lines) {
+  std::string s;
+  for (int i = 0; i < lines; ++i) s += std::to_string(i % 7 == 0 ? -1 : (i * 37) % 250) + "\n";
+  return s;
+}
+
+const window_case kWindowCases[] = {
+    {"InsideTheFile", numbered_profile(50), 3, 40, 120, 1, false},
+    {"WrapsOnce", numbered_profile(50), 30, 60, 120, 2, false},
+    {"WrapsManyTimes", numbered_profile(50), 17, 5003, 90, 1, true},
+    {"WrapsManyTimesTwoFrames", numbered_profile(50), 0, 5003, 200, 2, true},
+    {"CycleLargerThanTheBuffer", numbered_profile(300), 299, 2000, 100, 2, false},
+    {"HeadOnly", numbered_profile(50), 49, 20, 100, 1, false},
+    {"ShiftToTheEnd", numbered_profile(50), 50, 120, 100, 1, false},
+    {"ZeroDelay", numbered_profile(20), 0, 45, 0, 1, false},
+    {"NoLateAtAll", numbered_profile(20), 0, 45, uint32_t(-1), 1, false},
+};
+
+// Every way of making the pattern gives the model's bytes: from recorded
+// candidates, after the threshold has risen, and by reading the file again;
+// with cycles that fit the buffer and cycles that do not.
+class WriteWindow
+    : public testing::TestWithParam<std::tuple<window_case, uint32_t, size_t>> {};
+
+TEST_P(WriteWindow, GivesTheModelsPattern) {
+  const window_case& c = std::get<0>(GetParam());
+  window_run got = write_pattern(c.content, c.shift, c.length, c.jbm_delay,
+                                 c.frames_per_packet, c.byte_oriented,
+                                 std::get<1>(GetParam()), std::get<2>(GetParam()));
+  model_window expected = model_window_values(c.content, c.shift, c.length);
+  ASSERT_EQ(expected.status, 0);
+  EXPECT_EQ(got.status, status_ok);
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.pattern, model_pattern(expected.values, c.jbm_delay, c.frames_per_packet,
+                                       c.byte_oriented));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteWindow,
+    testing::Combine(testing::ValuesIn(kWindowCases),
+                     testing::Values(uint32_t(0), uint32_t(24), uint32_t(4096)),
+                     testing::Values(size_t(64), size_t(65536))),
+    [](const testing::TestParamInfo<WriteWindow::ParamType>& info) {
+      return std::string(std::get<0>(info.param).name) + "_candidates" +
+             std::to_string(std::get<1>(info.param)) + "_buffer" +
+             std::to_string(std::get<2>(info.param));
+    });
+
+TEST(WriteWindow, WriteFailureIsReportedOnce) {
+  for (uint32_t candidates : {0u, 4096u}) {
+    window_run got = write_pattern(numbered_profile(50), 0, 5000, 100, 2, false, candidates,
+                                   64, "/dev/full");
+    EXPECT_EQ(got.status, status_failed);
+    EXPECT_EQ(got.err, "unable to write the pattern\n");
+  }
+}
+
+// Rewrites the profile in place.  With `times_kept`, the file's times are
+// as they were, as on a file system whose clock did not move between the
+// two writes: then only its size or what the second read finds can tell.
+// Else its modification time is set far from the first.
+between_passes rewrite(std::string content, bool times_kept) {
+  return [=](const std::string& path, window_reader& r) {
+    int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_EQ(write(fd, content.data(), content.size()), ssize_t(content.size()));
+    struct stat st;
+    ASSERT_EQ(fstat(fd, &st), 0);
+    if (times_kept) {
+      r.opened.modified = st.st_mtim;
+      r.opened.changed = st.st_ctim;
+    } else {
+      const struct timespec times[2] = {{0, UTIME_OMIT}, {1, 0}};
+      ASSERT_EQ(futimens(fd, times), 0);
+    }
+    close(fd);
+  };
+}
+
+struct change_case {
+  const char* name;
+  std::string rewritten;
+  bool times_kept;
+};
+
+void PrintTo(const change_case& c, std::ostream* os) { *os << c.name; }
+
+class ChangedBetweenThePasses : public testing::TestWithParam<std::tuple<change_case, size_t>> {};
+
+// 10 lines, read 25 times: a second read goes round the file.
+const std::string kTenLines = "10\n-1\n30\n40\n50\n60\n70\n80\n90\n99\n";
+
+TEST_P(ChangedBetweenThePasses, IsCaught) {
+  const change_case& c = std::get<0>(GetParam());
+  window_run got = write_pattern(kTenLines, 3, 25, 45, 1, false, 0, std::get<1>(GetParam()),
+                                 nullptr, rewrite(c.rewritten, c.times_kept));
+  EXPECT_EQ(got.status, status_failed);
+  EXPECT_EQ(got.err, "unable to read the profile: it changed during the run\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangedBetweenThePasses,
+    testing::Combine(
+        testing::Values(
+            change_case{"OtherCountsSameSizeAndTimes", "10\n-1\n30\n40\n50\n60\n70\n80\n90\n98\n", true},
+            change_case{"LostMarkerBecomesADelay", "10\n10\n30\n40\n50\n60\n70\n80\n90\n99\n", true},
+            change_case{"ValueOutOfRangeSameSizeAndTimes", "10\n-1\n30\n40\n50\n60\n70\n80\n90\n-9\n", true},
+            change_case{"FewerLinesSameTimes", "10\n-1\n30\n40\n50\n", true},
+            change_case{"MoreLinesSameTimes", kTenLines + "5\n", true},
+            change_case{"SameContentNewTimes", kTenLines, false}),
+        testing::Values(size_t(64), size_t(65536))),
+    [](const testing::TestParamInfo<ChangedBetweenThePasses::ParamType>& info) {
+      return std::string(std::get<0>(info.param).name) + "_buffer" +
+             std::to_string(std::get<1>(info.param));
+    });
+
+}  // namespace
