@@ -10,6 +10,7 @@
 #include "run_cases.h"
 #include "test_files.h"
 #include "usage_text.h"
+#include "window_model.h"
 
 namespace {
 
@@ -155,6 +156,66 @@ TEST(Run, SampleProfile) {
   EXPECT_EQ(got.err, "");
   EXPECT_EQ(got.out.rfind("selected ", 0), 0u) << got.out;
   EXPECT_EQ(read_file(dir.file("pat.txt")).size(), 2u * 7500);
+}
+
+// Runs the built binary on `content` with `s` (as options) and compares
+// everything with the plain model.
+void expect_like_the_model(const std::string& content, const model_settings& s) {
+  temp_dir dir;
+  write_file(dir.file("prof.txt"), content);
+  std::vector<std::string> args{"-i", "prof.txt", "-o", "pat.txt", "-s", std::to_string(s.shift),
+                                "-L", std::to_string(s.length), "-f",
+                                std::to_string(s.frames_per_packet)};
+  if (s.byte_oriented) args.push_back("-b");
+  if (s.jbm_delay != 0) args.insert(args.end(), {"-d", std::to_string(s.jbm_delay)});
+  if (s.late_loss_rate != 0) args.insert(args.end(), {"-l", std::to_string(s.late_loss_rate)});
+  run_options options;
+  options.cwd = dir.path;
+  run_output got = run_program(JBMPATTERN_BINARY, args, options);
+  model_result expected = model_run(content, s);
+  EXPECT_EQ(got.status, expected.status);
+  EXPECT_EQ(got.err, expected.err);
+  EXPECT_EQ(got.out, expected.out);
+  EXPECT_TRUE(read_file(dir.file("pat.txt")) == expected.pattern) << "the pattern differs";
+}
+
+// `lines` lines: delays of 20 to 59 ms, every `late_every`-th one 300 ms or
+// more, every `lost_every`-th lost.
+std::string profile_of(uint32_t lines, uint32_t late_every, uint32_t lost_every) {
+  std::string s;
+  for (uint32_t i = 1; i <= lines; ++i) {
+    uint32_t v = i % lost_every == 0 ? 0 : i % late_every == 0 ? 300 + i % 1500 : 20 + i * 7 % 40;
+    s += i % lost_every == 0 ? std::string("-1\n") : std::to_string(v) + "\n";
+  }
+  return s;
+}
+
+// Nearly every packet late at 10 ms: more losses than the record holds, so
+// the pattern comes from a second read, which goes round the file.
+TEST(RunLikeTheModel, SecondReadWithAShiftAWrapAndTwoFrames) {
+  model_settings s;
+  s.shift = 5;
+  s.length = 2500000;
+  s.jbm_delay = 10;
+  s.frames_per_packet = 2;
+  expect_like_the_model(profile_of(1300000, 1, 97), s);
+}
+
+// More values than the record keeps densely, a few of them late: the
+// pattern comes from the sparse record, through many flushes of its buffer.
+TEST(RunLikeTheModel, SparseRecordAcrossFlushes) {
+  model_settings s;
+  s.length = 1500000;
+  s.late_loss_rate = 1;
+  expect_like_the_model(profile_of(1500000, 211, 389), s);
+}
+
+// A cycle of the file larger than the pattern buffer.
+TEST(RunLikeTheModel, CycleLargerThanThePatternBuffer) {
+  model_settings s;
+  s.length = 393216;
+  s.jbm_delay = 100;
+  expect_like_the_model(profile_of(131072, 13, 17), s);
 }
 
 TEST(Run, SampleProfileComesFromItsGenerator) {

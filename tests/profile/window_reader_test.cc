@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "test_files.h"
+#include "window_model.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ const window_case kWindowCases[] = {
     {"EmptyFile", "", 0, {}, ""},
     {"EmptyFileWithShift", "", 1, {}, "shift out of range"},
     {"ShiftOverALastLineWithoutNewline", "4\n5", 2, {}, ""},
+    {"NulInASkippedLine", std::string("5\0" "9\n7\n", 6), 1, {7}, ""},
 };
 
 void PrintTo(const window_case& c, std::ostream* os) { *os << c.name; }
@@ -112,6 +114,25 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).name) + "_buffer" +
              std::to_string(std::get<1>(info.param));
     });
+
+// A byte just above '9' after a digit ends the number like any other;
+// the fast path must not take it for a digit, wherever the line falls in
+// the buffer, at its very start included.
+TEST(WindowReader, ColonAfterADigitAtEveryPlaceInTheBuffer) {
+  for (size_t capacity : {size_t(16), size_t(64)}) {
+    for (size_t offset = 0; offset < 2 * capacity; ++offset) {
+      // `offset` bytes of lines of one digit or a blank line, then the case.
+      std::string content;
+      while (content.size() + 2 <= offset) content += "3\n";
+      if (content.size() < offset) content += "\n";
+      content += "5:\n12:7\n";
+      for (int i = 0; i < 20; ++i) content += std::to_string(i * 37 % 2000) + "\n";
+      std::vector<int32_t> lines = model_lines(content);
+      window w = read_lines_after_skip(content, 0, capacity);
+      ASSERT_EQ(w.values, lines) << "capacity " << capacity << ", offset " << offset;
+    }
+  }
+}
 
 TEST(WindowReader, ReadErrorIsNotAShortFile) {
   temp_dir dir;
