@@ -30,7 +30,13 @@ enum exit_status : int {
 };
 
 /// The whole run: parses `argv`, makes the pattern and the report, and
-/// returns the exit status.
+/// returns the exit status.  The first pass uses the cores the process may
+/// run on.
 int run_jbmpattern(int argc, char** argv);
+
+struct pass_threads;
+
+/// The same with the first pass's threads given (tests vary them).
+int run_jbmpattern_with(int argc, char** argv, const pass_threads& threads);
 
 #endif  // JBMPATTERN_JBMPATTERN_H_

@@ -44,7 +44,8 @@ int open_files(const run_settings& s, run_files& f) {
   return status_failed;
 }
 
-window_result make_pattern(run_settings& s, const run_files& f, loss_counts& counts) {
+window_result make_pattern(run_settings& s, const run_files& f, const pass_threads& threads,
+                           loss_counts& counts) {
   // The run's fixed storage.  Static, so that the large record costs only
   // the pages a run touches.
   static static_read_buffer<kReadBufferBytes> read_storage;
@@ -59,7 +60,7 @@ window_result make_pattern(run_settings& s, const run_files& f, loss_counts& cou
                   s.length > 0 ? uint32_t(s.length) : 0);
   delay_histogram h;
   window_shape shape;
-  window_result result = count_window(r, s.shift, s.length, h, shape, candidates);
+  window_result result = count_window(r, s.shift, s.length, h, shape, candidates, threads);
   if (result.error != window_error::none) return result;
   if (s.late_loss_rate != 0) {
     delay_choice choice = chosen_delay(h, s.late_loss_rate, s.jbm_delay);
@@ -85,6 +86,10 @@ window_result make_pattern(run_settings& s, const run_files& f, loss_counts& cou
 }  // namespace
 
 int run_jbmpattern(int argc, char** argv) {
+  return run_jbmpattern_with(argc, argv, threads_of_this_process());
+}
+
+int run_jbmpattern_with(int argc, char** argv, const pass_threads& threads) {
   start_standard_streams();
   run_settings s;
   parse_result parsed = parse_command_line(argc, argv, s);
@@ -94,7 +99,8 @@ int run_jbmpattern(int argc, char** argv) {
   int status = open_files(s, files);
   if (status != status_ok) return check_stdout(status);
   loss_counts counts;
-  status = report_window_result(make_pattern(s, files, counts), s.inputfile, s.outputfile);
+  status = report_window_result(make_pattern(s, files, threads, counts), s.inputfile,
+                                s.outputfile);
   close(files.profile);
   if (files.pattern >= 0) status = finish_output(files.pattern, s.outputfile, status);
   if (status == status_ok)

@@ -55,6 +55,10 @@ void keep_from(loss_candidates& c, int32_t t) {
 // threshold is in the record, so `bins` tells how many entries each new
 // threshold keeps; words per entry are as the record has had them so far.
 void raise_threshold(loss_candidates& c, const uint32_t* bins, uint32_t read) {
+  if (c.dense) {
+    c.lost_markers = 0;
+    for (uint32_t i = 0; i < c.used; ++i) c.lost_markers += c.words[i] == dense_word(kLostMarker);
+  }
   uint32_t entries = c.dense ? c.used : c.entries;
   uint64_t free_words = c.capacity / 8 > kMaxEntryWords ? c.capacity / 8 : kMaxEntryWords;
   uint64_t budget_words = c.capacity - free_words;
@@ -101,8 +105,9 @@ void init_candidates(loss_candidates& c, uint16_t* words, uint32_t capacity,
 }
 
 void record_candidate(loss_candidates& c, const uint32_t* bins, uint32_t position, int32_t v) {
-  if (c.dense && c.used < c.capacity) {  // dense: `position` is c.used
-    record_dense(c, v);
+  if (dense_room(c) > 0) {  // dense: `position` is c.used
+    *dense_tail(c) = dense_word(v);
+    dense_taken(c, 1);
     return;
   }
   if (c.capacity - c.used < kMaxEntryWords) {

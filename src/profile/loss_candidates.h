@@ -26,7 +26,7 @@ struct loss_candidates {
   uint32_t capacity = 0;      ///< words
   uint32_t used = 0;          ///< words
   uint32_t entries = 0;       ///< values recorded
-  uint32_t lost_markers = 0;  ///< how many of them are -1
+  uint32_t lost_markers = 0;  ///< how many of them are -1 (sparse only)
   uint32_t next_position = 0; ///< the position after the last one recorded
   int32_t threshold = 0;      ///< every delay at or above it is recorded
   uint32_t planned = 0;       ///< values the pass is expected to read
@@ -50,13 +50,13 @@ inline bool candidate_wanted(const loss_candidates& c, int32_t v) {
 /// included: the record needs it to raise its threshold.
 void record_candidate(loss_candidates& c, const uint32_t* bins, uint32_t position, int32_t v);
 
-/// Adds `v`, read at position `c.used`, to a dense record that has room.
-/// False once the record is full.
-inline bool record_dense(loss_candidates& c, int32_t v) {
-  c.words[c.used++] = uint16_t(int16_t(v));
-  c.lost_markers += v == kLostMarker;
-  return c.used < c.capacity;
-}
+/// A dense record is filled in place: the next `dense_room()` values read
+/// go to dense_tail()[0], [1], ... as dense_word(v), and then
+/// dense_taken() says how many went there.
+inline uint32_t dense_room(const loss_candidates& c) { return c.dense ? c.capacity - c.used : 0; }
+inline uint16_t* dense_tail(loss_candidates& c) { return c.words + c.used; }
+inline uint16_t dense_word(int32_t v) { return uint16_t(int16_t(v)); }
+inline void dense_taken(loss_candidates& c, uint32_t n) { c.used += n; }
 
 /// True when the record holds every value that `jbm_delay` makes a loss.
 bool candidates_cover(const loss_candidates& c, uint32_t jbm_delay);

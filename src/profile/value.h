@@ -22,9 +22,7 @@ inline bool in_range(int32_t v) { return is_delay(v) || v == kLostMarker; }
 /// The smallest delay that is late at `jbm_delay`.
 inline uint64_t first_late_delay(uint32_t jbm_delay) { return uint64_t(jbm_delay) + 1; }
 
-inline bool is_late(int32_t delay, uint32_t jbm_delay) {
-  return uint64_t(uint32_t(delay)) >= first_late_delay(jbm_delay);
-}
+inline bool is_late(int32_t delay, uint32_t jbm_delay) { return uint32_t(delay) > jbm_delay; }
 
 /// The value gives a loss symbol: lost, or late.
 inline bool is_loss(int32_t v, uint32_t jbm_delay) {

@@ -1,5 +1,12 @@
 #include "profile/window.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
 namespace {
 
 window_result failed(window_error e) { return {e, 0}; }
@@ -16,7 +23,7 @@ window_result rewind_failure(rewind_result r) {
 // The first pass.
 
 // Why a counting sink stopped the reading.
-enum class count_stop : uint8_t { none, record_full, out_of_range };
+enum class count_stop : uint8_t { none, out_of_range };
 
 // Counts values into `bins`, which read_lines() keeps in registers on its
 // copy.  One comparison sends the rare values (lost markers, values the
@@ -57,23 +64,22 @@ struct counting_sink {
   }
 };
 
-// While the record takes every value, the loop fills it as a plain array;
-// it stops when the record is full, or at a value out of range.
+// While the record takes every value, the loop fills it as a plain array,
+// never past its room; it stops at a value out of range.
 struct dense_counting_sink {
   uint32_t* bins;
-  loss_candidates record;  ///< a copy, so that its counters stay in registers
-  count_stop stop;
+  uint16_t* words;
+  bool out_of_range;
 
-  bool operator()(int32_t v, uint32_t) {
+  bool operator()(int32_t v, uint32_t ordinal) {
     if (is_delay(v)) {
       ++bins[v];
     } else if (v != kLostMarker) {
-      stop = count_stop::out_of_range;
+      out_of_range = true;
       return false;
     }
-    if (record_dense(record, v)) return true;
-    stop = count_stop::record_full;
-    return false;
+    words[ordinal] = dense_word(v);
+    return true;
   }
 };
 
@@ -89,25 +95,180 @@ counted_lines count_lines(window_reader& r, uint32_t count, delay_histogram& h,
   uint32_t left = count;
   lines_end end = lines_end::count_reached;
   count_stop stop = count_stop::none;
-  if (candidates.dense && candidates.used < candidates.capacity && left > 0) {
-    dense_counting_sink dense{h.bins, candidates, count_stop::none};
-    end = read_lines(r, left, dense);
-    candidates = dense.record;
-    stop = dense.stop;
+  uint32_t room = dense_room(candidates);
+  if (room > 0 && left > 0) {
+    uint32_t part = left < room ? left : room, part_left = part;
+    dense_counting_sink dense{h.bins, dense_tail(candidates), false};
+    end = read_lines(r, part_left, dense);
+    dense_taken(candidates, part - part_left - (dense.out_of_range ? 1 : 0));
+    left -= part - part_left;
+    if (dense.out_of_range) stop = count_stop::out_of_range;
   }
-  bool more = left > 0 && (end == lines_end::count_reached || stop == count_stop::record_full);
-  if (more && stop != count_stop::out_of_range) {
+  if (left > 0 && end == lines_end::count_reached) {
     counting_sink sink{h.bins, &candidates, h.processed_count + (count - left),
                        counting_sink::common_limit(candidates), count_stop::none};
     end = read_lines(r, left, sink);
     stop = sink.stop;
-  } else if (stop == count_stop::record_full) {
-    end = lines_end::count_reached;  // full just as the count was reached
   }
   h.processed_count += count - left;
   if (stop == count_stop::out_of_range) return {{window_error::out_of_range, h.processed_count}, end};
   if (end == lines_end::read_error) return {failed(window_error::unreadable), end};
   return {{}, end};
+}
+
+// The first pass over a large tail, on several threads: the tail is cut
+// into chunks of whole lines, more chunks than threads, and each thread
+// takes the next chunk left until none is; so a thread that starts late
+// costs little.  Each chunk is counted whole, up to the window's length or
+// a value out of range; a chunk in which the window ends is counted again,
+// up to its end.
+
+constexpr uint32_t kMaxChunks = 4 * kMaxPassThreads;
+
+// Counts every value; stops at one out of range.
+struct histogram_sink {
+  uint32_t* bins;
+  bool out_of_range;
+  bool operator()(int32_t v, uint32_t) {
+    if (is_delay(v)) {
+      ++bins[v];
+    } else if (v != kLostMarker) {
+      out_of_range = true;
+      return false;
+    }
+    return true;
+  }
+};
+
+struct chunk {
+  int64_t begin = 0, end = 0;
+  delay_histogram h;  ///< processed_count: lines read, a bad one included
+  bool out_of_range = false;
+  bool read_error = false;
+};
+
+void count_chunk(int fd, read_buffer storage, uint32_t most, chunk& c) {
+  window_reader r;
+  init_range_reader(r, fd, storage, c.begin, c.end);
+  c.h = delay_histogram();
+  uint32_t left = most;
+  histogram_sink sink{c.h.bins, false};
+  lines_end end = read_lines(r, left, sink);
+  c.h.processed_count = most - left;
+  c.out_of_range = sink.out_of_range;
+  c.read_error = end == lines_end::read_error;
+}
+
+struct chunk_work {
+  int fd;
+  uint32_t most;  ///< lines to count at most in a chunk
+  chunk* chunks;
+  uint32_t count;
+  std::atomic<uint32_t> next;
+};
+
+struct chunk_worker {
+  chunk_work* work;
+  read_buffer storage;
+};
+
+void* count_chunks(void* arg) {
+  chunk_worker& worker = *static_cast<chunk_worker*>(arg);
+  chunk_work& work = *worker.work;
+  for (uint32_t i; (i = work.next.fetch_add(1)) < work.count;)
+    count_chunk(work.fd, worker.storage, work.most, work.chunks[i]);
+  return nullptr;
+}
+
+// The start of the first line that begins at `at` or later: `end` if none.
+int64_t next_line_start(int fd, int64_t at, int64_t end) {
+  char block[4096];
+  for (int64_t p = at - 1; p < end;) {
+    ssize_t n = pread(fd, block, sizeof block, p);
+    if (n <= 0) return end;
+    for (ssize_t i = 0; i < n; ++i)
+      if (block[i] == '\n') return p + i + 1;
+    p += n;
+  }
+  return end;
+}
+
+// The threads' storage: static, so that it costs only the pages a run
+// touches, and set up before the program starts.
+static_read_buffer<kReadBufferBytes> thread_buffers[kMaxPassThreads];
+chunk chunks[kMaxChunks];
+
+void add_bins(delay_histogram& h, const delay_histogram& more) {
+  for (int32_t d = 0; d < kDelayBins; ++d) h.bins[d] += more.bins[d];
+}
+
+// Counts up to `left` lines of the tail, from the reader's place to the end
+// of the file, in parallel; false when it is not worth it.
+bool count_tail_in_parallel(window_reader& r, uint32_t left, delay_histogram& h,
+                            const pass_threads& threads, counted_lines& counted) {
+  struct stat st;
+  int64_t begin = reader_offset(r);
+  if (threads.threads < 2 || left == 0 || begin < 0 || fstat(r.fd, &st) != 0 ||
+      !S_ISREG(st.st_mode) || st.st_size <= begin)
+    return false;
+  uint64_t bytes = uint64_t(st.st_size - begin);
+  uint64_t n = bytes / (threads.min_chunk_bytes > 0 ? threads.min_chunk_bytes : 1);
+  if (n > kMaxChunks) n = kMaxChunks;
+  uint32_t thread_count = threads.threads < kMaxPassThreads ? threads.threads : kMaxPassThreads;
+  if (thread_count > n) thread_count = uint32_t(n);
+  if (thread_count < 2) return false;
+
+  chunk_work work{r.fd, left, chunks, 0, {0}};
+  for (int64_t from = begin; work.count < n && from < st.st_size;) {
+    int64_t to = work.count + 1 == n
+                     ? st.st_size
+                     : next_line_start(r.fd, begin + int64_t(bytes * (work.count + 1) / n),
+                                       st.st_size);
+    chunks[work.count++] = {from, to, {}, false, false};
+    from = to;
+  }
+  chunk_worker workers[kMaxPassThreads];
+  pthread_t ids[kMaxPassThreads];
+  bool started[kMaxPassThreads] = {};
+  for (uint32_t t = 0; t < thread_count; ++t) workers[t] = {&work, thread_buffers[t].buffer()};
+  for (uint32_t t = 1; t < thread_count; ++t)
+    started[t] = pthread_create(&ids[t], nullptr, count_chunks, &workers[t]) == 0;
+  count_chunks(&workers[0]);  // and whatever a thread that did not start leaves
+  for (uint32_t t = 1; t < thread_count; ++t)
+    if (started[t]) pthread_join(ids[t], nullptr);
+
+  // In window order: the chunks before the one where the window ends, or
+  // where a value out of range comes first, count whole.
+  counted = {{}, lines_end::end_of_file};
+  uint32_t before = 0;
+  for (uint32_t i = 0; i < work.count; ++i) {
+    chunk& c = chunks[i];
+    uint32_t through = before + c.h.processed_count;
+    if (c.read_error && through < left) {
+      counted.result = failed(window_error::unreadable);
+      return true;
+    }
+    if (c.out_of_range && through <= left) {
+      h.processed_count += through;
+      counted.result = {window_error::out_of_range, h.processed_count};
+      return true;
+    }
+    if (through >= left) {
+      // The window ends in this chunk, which was counted past it.
+      if (through > left) count_chunk(r.fd, thread_buffers[0].buffer(), left - before, c);
+      add_bins(h, c.h);
+      h.processed_count += left;
+      counted.end = lines_end::count_reached;
+      return true;
+    }
+    add_bins(h, c.h);
+    before = through;
+  }
+  // The file has ended inside the window.
+  h.processed_count += before;
+  r.pos = r.end;
+  r.end_of_file = true;
+  return true;
 }
 
 // The second pass.
@@ -223,14 +384,24 @@ window_result stream_window(window_reader& r, int32_t shift, const window_shape&
 
 }  // namespace
 
+pass_threads threads_of_this_process() {
+  pass_threads t;
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) t.threads = uint32_t(CPU_COUNT(&cpus));
+  return t;
+}
+
 window_result count_window(window_reader& r, int32_t shift, int32_t length,
                            delay_histogram& h, window_shape& shape,
-                           loss_candidates& candidates) {
+                           loss_candidates& candidates, const pass_threads& threads) {
   shape = window_shape();
   skip_result skipped = skip_shift(r, shift);
   if (skipped != skip_result::ok) return skip_failure(skipped);
   uint32_t left = length > 0 ? uint32_t(length) : 0;
-  counted_lines counted = count_lines(r, left, h, candidates);
+  counted_lines counted;
+  // A record keeps values in reading order, which one thread gives.
+  if (!candidates.overflowed || !count_tail_in_parallel(r, left, h, threads, counted))
+    counted = count_lines(r, left, h, candidates);
   shape.tail = h.processed_count;
   if (counted.result.error != window_error::none || counted.end == lines_end::count_reached)
     return counted.result;

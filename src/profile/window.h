@@ -44,10 +44,24 @@ struct window_result {
   uint32_t line = 0;  ///< for out_of_range: the place in the window, from 1
 };
 
+/// How the first pass may use the machine's cores.  Without a record to
+/// keep, a tail of at least `min_chunk_bytes` for each of two or more
+/// threads is counted in parallel, by at most `threads` threads (and at
+/// most kMaxPassThreads).
+struct pass_threads {
+  uint32_t threads = 1;
+  uint64_t min_chunk_bytes = 2 << 20;
+};
+
+constexpr uint32_t kMaxPassThreads = 8;
+
+/// The cores this process may run on (sched_getaffinity), as threads.
+pass_threads threads_of_this_process();
+
 /// The first pass.  A value out of range is the first one in window order.
 window_result count_window(window_reader& r, int32_t shift, int32_t length,
                            delay_histogram& h, window_shape& shape,
-                           loss_candidates& candidates);
+                           loss_candidates& candidates, const pass_threads& threads = {});
 
 /// The second pass: writes the pattern of the window that count_window()
 /// read into `counted` and `candidates`, classified at `jbm_delay`, and

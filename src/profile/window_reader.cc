@@ -20,7 +20,16 @@ bool refill(window_reader& r) {
   empty_buffer(r);
   if (r.end_of_file || r.read_error) return false;
   for (;;) {
-    ssize_t n = read(r.fd, r.buffer, r.capacity);
+    ssize_t n;
+    if (r.range_end < 0) {
+      n = read(r.fd, r.buffer, r.capacity);
+    } else {
+      // A range of the file, read at its own offset: other readers may
+      // share the file.
+      uint64_t left = uint64_t(r.range_end - r.range_at);
+      n = left == 0 ? 0 : pread(r.fd, r.buffer, left < r.capacity ? left : r.capacity, r.range_at);
+      if (n > 0) r.range_at += n;
+    }
     if (n > 0) {
       r.end = size_t(n);
       r.buffer[r.end] = kSentinel;
@@ -41,12 +50,29 @@ bool refill(window_reader& r) {
 
 void init_reader(window_reader& r, int fd, read_buffer storage) {
   r.fd = fd;
+  r.range_end = -1;
   struct stat st;
   r.opened = fstat(fd, &st) == 0 ? state_of(st) : file_state();
   r.buffer = storage.bytes;
   r.capacity = storage.capacity;
   r.end_of_file = r.read_error = false;
   empty_buffer(r);
+}
+
+void init_range_reader(window_reader& r, int fd, read_buffer storage, int64_t begin, int64_t end) {
+  r.fd = fd;
+  r.opened = file_state();
+  r.buffer = storage.bytes;
+  r.capacity = storage.capacity;
+  r.end_of_file = r.read_error = false;
+  r.range_at = begin;
+  r.range_end = end;
+  empty_buffer(r);
+}
+
+int64_t reader_offset(const window_reader& r) {
+  int64_t at = r.range_end >= 0 ? r.range_at : int64_t(lseek(r.fd, 0, SEEK_CUR));
+  return at < 0 ? at : at - int64_t(r.end - r.pos);
 }
 
 bool profile_unchanged(const window_reader& r) { return file_unchanged(r.fd, r.opened); }

@@ -52,6 +52,10 @@ struct window_reader {
   size_t end = 0;  ///< bytes of file data in the buffer
   bool end_of_file = false;
   bool read_error = false;
+  /// A reader of a range of the file reads [range_at, range_end) with
+  /// pread(2); the others read on from the file's offset (range_end < 0).
+  int64_t range_at = 0;
+  int64_t range_end = -1;
 };
 
 enum class line_result { value, end_of_file, read_error };
@@ -59,6 +63,16 @@ enum class line_result { value, end_of_file, read_error };
 /// `storage` holds at least one byte of data.  The file's state now is
 /// what later checks compare with.
 void init_reader(window_reader& r, int fd, read_buffer storage);
+
+/// A reader of the bytes [`begin`, `end`) of the file alone, which leaves
+/// the file's offset alone, so that readers on several threads can share
+/// the file.
+void init_range_reader(window_reader& r, int fd, read_buffer storage, int64_t begin,
+                       int64_t end);
+
+/// The offset in the file of the next byte the reader hands out; -1 when
+/// the file has no offset (a pipe).
+int64_t reader_offset(const window_reader& r);
 
 enum class rewind_result { ok, not_seekable, changed };
 

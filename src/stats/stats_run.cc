@@ -28,6 +28,10 @@ int draw_picture(int fd, const char* path, const delay_histogram& h,
 }  // namespace
 
 int run_jbmpattern_stats(int argc, char** argv) {
+  return run_jbmpattern_stats_with(argc, argv, threads_of_this_process());
+}
+
+int run_jbmpattern_stats_with(int argc, char** argv, const pass_threads& threads) {
   start_standard_streams();
   stats_settings s;
   parse_result parsed = parse_stats_command_line(argc, argv, s);
@@ -49,7 +53,7 @@ int run_jbmpattern_stats(int argc, char** argv) {
   init_candidates(no_record, nullptr, 0, 0);
   delay_histogram h;
   window_shape shape;
-  window_result result = count_window(r, s.shift, s.length, h, shape, no_record);
+  window_result result = count_window(r, s.shift, s.length, h, shape, no_record, threads);
   if (result.error == window_error::none && !profile_unchanged(r))
     result = {window_error::changed, 0};
   int status = report_window_result(result, s.inputfile, s.picturefile);
