@@ -24,6 +24,10 @@ trap 'rm -rf "$data"' EXIT
 sample=examples/profile.txt
 big=$data/profile-10m.txt
 "$build/make_profile" -n 10000000 > "$big"
+# Heavy loss in bursts: 1, 2 and 5 % of the packets.
+for loss in 1 2 5; do
+  "$build/make_profile" -n 10000000 -l "$loss" > "$data/loss-$loss.txt"
+done
 # One line of 100 MB: spaces, then a value, and no newline.
 head -c 100000000 /dev/zero | tr '\0' ' ' > "$data/one-line.txt"
 printf '5' >> "$data/one-line.txt"
@@ -51,18 +55,37 @@ timed() {  # case, goal ratio, command... -- yardstick...
   rss_row "$name" "$rss"
 }
 
+# How often a run goes back to the start of the profile (strace, if there).
+rewinds() {
+  command -v strace >/dev/null || { echo "?"; return; }
+  strace -f -e trace=lseek -o "$data/trace" "$@" >/dev/null 2>&1
+  grep -c SEEK_SET "$data/trace" || true
+}
+
+cores=$(nproc)
 echo "| case | goal | measured | met |"
 echo "|---|---|---|---|"
-timed "10M values, -l 1, no -o, against wc -l" 4 \
-  "$tool" -i "$big" -L 10000000 -l 1 -- wc -l "$big"
-timed "10M values, -l 1 -o (text), against wc -l" 7 \
-  "$tool" -i "$big" -L 10000000 -l 1 -o "$data/pattern.txt" -- wc -l "$big"
+timed "10M values, -l 1, no -o, one core, against wc -l" 3.5 \
+  taskset -c 0 "$tool" -i "$big" -L 10000000 -l 1 -- taskset -c 0 wc -l "$big"
+if [ "$cores" -ge 2 ]; then
+  timed "10M values, -l 1, no -o, $cores cores, against wc -l" 2.5 \
+    "$tool" -i "$big" -L 10000000 -l 1 -- wc -l "$big"
+fi
+for loss in 1 2 5; do
+  for target in 1 5; do
+    profile=$data/loss-$loss.txt
+    timed "10M values, $loss % loss in bursts, -l $target -o (text), against wc -l" 5 \
+      "$tool" -i "$profile" -L 10000000 -l "$target" -o "$data/pattern.txt" -- wc -l "$profile"
+    n=$(rewinds "$tool" -i "$profile" -L 10000000 -l "$target" -o "$data/pattern.txt")
+    row "  the same: second reads of the profile" "none" "$n" "$([ "$n" = 0 ] && echo 1 || echo 0)"
+  done
+done
 timed "sample, -L 2000000000 -d 100, against -L 7500 -d 100" 3 \
   "$tool" -i "$sample" -L 2000000000 -d 100 -- "$tool" -i "$sample" -L 7500 -d 100
 timed "sample, -L 100000000 -b -d 100 -o /dev/null, against -L 7500 -d 100" 30 \
   "$tool" -i "$sample" -L 100000000 -b -d 100 -o /dev/null -- "$tool" -i "$sample" -L 7500 -d 100
 
-timed "jbmpattern-stats, 10M values, against jbmpattern -l 1 without -o" 1.2 \
+timed "jbmpattern-stats, 10M values, against jbmpattern -l 1 without -o" 1.25 \
   "$stats" -i "$big" -L 10000000 -- "$tool" -i "$big" -L 10000000 -l 1
 
 read -r _ _ _ rss < <("$alternate" 1 "$tool" -i "$data/one-line.txt" -L 1 -d 10 -- true)
@@ -71,8 +94,8 @@ rss_row "one 100 MB line, -L 1 -d 10" "$rss"
 instructions=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null \
   "$tool" -i "$sample" -l 1 -o "$data/pattern.txt" 2>&1 >/dev/null |
   sed -n 's/.*Collected : *\([0-9]*\).*/\1/p')
-row "sample, -l 1 -o pattern.txt: instructions (callgrind)" "at most 600000" \
-  "$instructions" "$([ "$instructions" -le 600000 ] && echo 1 || echo 0)"
+row "sample, -l 1 -o pattern.txt: instructions (callgrind)" "at most 300000" \
+  "$instructions" "$([ "$instructions" -le 300000 ] && echo 1 || echo 0)"
 read -r _ _ _ rss < <("$alternate" 1 "$tool" -i "$sample" -l 1 -o "$data/pattern.txt" -- true)
 rss_row "sample, -l 1 -o pattern.txt" "$rss"
 

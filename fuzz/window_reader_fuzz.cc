@@ -4,7 +4,9 @@
 //
 // Input: 6 bytes of settings, then the profile.
 //   [0] read buffer size   [1] shift + 16   [2,3] length + 3
-//   [4] candidate room and delay   [5] frames per packet and -b
+//   [4] candidate room and delay   [5] frames per packet, -b, and the
+//   first pass's threads (which count only without a record) and their
+//   chunk size
 
 #include <stddef.h>
 #include <stdint.h>
@@ -60,7 +62,7 @@ void check_lines(const std::string& content, int32_t shift, size_t capacity) {
 // Both passes, against the model's window and pattern.
 void check_passes(const std::string& content, int32_t shift, int32_t length,
                   size_t capacity, uint32_t candidate_room, uint32_t jbm_delay,
-                  uint32_t frames_per_packet, bool byte_oriented) {
+                  uint32_t frames_per_packet, bool byte_oriented, const pass_threads& threads) {
   int in = memory_file(content);
   int out = memory_file("");
   owned_read_buffer storage(capacity);
@@ -71,7 +73,7 @@ void check_passes(const std::string& content, int32_t shift, int32_t length,
   init_candidates(c, words.data(), candidate_room, length > 0 ? uint32_t(length) : 0);
   delay_histogram h;
   window_shape shape;
-  window_result counted = count_window(r, shift, length, h, shape, c);
+  window_result counted = count_window(r, shift, length, h, shape, c, threads);
   captured_stream err(2);
   int status = report_window_result(counted, "profile", "pattern");
   std::string message = err.take();
@@ -132,10 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t jbm_delay = uint32_t(data[4]) * 9;
   uint32_t frames_per_packet = 1 + (data[5] & 1);
   bool byte_oriented = data[5] & 2;
+  pass_threads threads{1 + uint32_t(data[5] >> 2) % 4, 1 + uint64_t(data[5] >> 4) * 3};
   std::string content(reinterpret_cast<const char*>(data) + 6, size - 6);
 
   check_lines(content, shift, capacity);
   check_passes(content, shift, length, capacity, candidate_room, jbm_delay,
-               frames_per_packet, byte_oriented);
+               frames_per_packet, byte_oriented, threads);
   return 0;
 }

@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr size_t kPatternBufferBytes = 256 * 1024;
+constexpr size_t kPatternBufferBytes = 128 * 1024;
 // Words of the loss record: room for a tenth of a 10,000,000-value window.
-constexpr uint32_t kRecordWords = 1152 * 1024;
+constexpr uint32_t kRecordWords = 1088 * 1024;
 
 struct run_files {
   int profile = -1;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "jbmpattern.h"
+#include "profile/window.h"
 #include "test_files.h"
 #include "window_model.h"
 
@@ -75,8 +76,14 @@ TEST(RunModel, RandomProfilesAndSettingsGiveTheModelsResults) {
       args.insert(args.end(), {"-l", target});
     }
 
+    // Without a pattern file the first pass may go to threads: some rounds
+    // run so, in chunks small enough to cut these files anywhere.
+    bool threaded = rnd() % 4 == 0;
+    if (threaded) args.erase(args.begin() + 2, args.begin() + 4);
+    pass_threads threads{2 + uint32_t(rnd() % 3), 1 + rnd() % 32};
     write_file(pattern, "stale\n");
-    run_output got = run_in_process(run_jbmpattern, args);
+    run_output got = run_in_process(
+        [&](int argc, char** argv) { return run_jbmpattern_with(argc, argv, threads); }, args);
     model_result expected = model_run(content, s);
     int expected_status = expected.status == 1 ? status_stopped : expected.status;
     std::string where = "round " + std::to_string(round) + ", shift " + std::to_string(s.shift) +
@@ -84,7 +91,7 @@ TEST(RunModel, RandomProfilesAndSettingsGiveTheModelsResults) {
     ASSERT_EQ(got.status, expected_status) << where;
     ASSERT_EQ(got.err, expected.err) << where;
     ASSERT_EQ(got.out, expected.out) << where;
-    ASSERT_EQ(read_file(pattern), expected.pattern) << where;
+    ASSERT_EQ(read_file(pattern), threaded ? "stale\n" : expected.pattern) << where;
   }
 }
 

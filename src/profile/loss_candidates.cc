@@ -104,7 +104,8 @@ void init_candidates(loss_candidates& c, uint16_t* words, uint32_t capacity,
   c.dense = !c.overflowed;
 }
 
-void record_candidate(loss_candidates& c, const uint32_t* bins, uint32_t position, int32_t v) {
+void record_candidate_slowly(loss_candidates& c, const uint32_t* bins, uint32_t position,
+                             int32_t v) {
   if (dense_room(c) > 0) {  // dense: `position` is c.used
     *dense_tail(c) = dense_word(v);
     dense_taken(c, 1);

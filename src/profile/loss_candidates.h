@@ -21,6 +21,11 @@
 
 #include "profile/value.h"
 
+/// A sparse word: 11 bits of value + 1 (0..2000), or kSparseGapCode for a
+/// word of distance only, over 5 bits of distance.
+constexpr uint32_t kSparseGapBits = 5;
+constexpr uint16_t kSparseGapCode = 2047;
+
 struct loss_candidates {
   uint16_t* words = nullptr;
   uint32_t capacity = 0;      ///< words
@@ -45,10 +50,25 @@ inline bool candidate_wanted(const loss_candidates& c, int32_t v) {
   return !c.overflowed && (v == kLostMarker || v >= c.threshold);
 }
 
+void record_candidate_slowly(loss_candidates& c, const uint32_t* bins, uint32_t position,
+                             int32_t v);
+
 /// Takes a value the record wants, read at `position` (positions increase
 /// from one call to the next).  `bins` counts every delay read so far, `v`
 /// included: the record needs it to raise its threshold.
-void record_candidate(loss_candidates& c, const uint32_t* bins, uint32_t position, int32_t v);
+inline void record_candidate(loss_candidates& c, const uint32_t* bins, uint32_t position,
+                             int32_t v) {
+  // Mostly: a sparse record with room, and a short distance, one word.
+  uint32_t gap = position - c.next_position;
+  if (c.dense || gap >= (1u << kSparseGapBits) || c.capacity - c.used < 8) {
+    record_candidate_slowly(c, bins, position, v);
+    return;
+  }
+  c.words[c.used++] = uint16_t(uint32_t(v + 1) << kSparseGapBits | gap);
+  c.next_position = position + 1;
+  ++c.entries;
+  c.lost_markers += v == kLostMarker;
+}
 
 /// A dense record is filled in place: the next `dense_room()` values read
 /// go to dense_tail()[0], [1], ... as dense_word(v), and then
@@ -66,9 +86,6 @@ struct candidate_cursor {
   uint32_t index = 0;          ///< the next word
   uint32_t next_position = 0;  ///< the position after the last entry read
 };
-
-constexpr uint32_t kSparseGapBits = 5;
-constexpr uint16_t kSparseGapCode = 2047;
 
 /// Reads the next entry of a sparse record; false at its end.
 inline bool next_candidate(const loss_candidates& c, candidate_cursor& at, uint32_t& position,

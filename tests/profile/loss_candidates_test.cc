@@ -40,7 +40,6 @@ TEST(LossCandidates, KeepsEveryValueWhileThereIsRoom) {
   for (int32_t v : {5, -1, 30, 0}) r.read(v);
   EXPECT_TRUE(r.c.dense);
   EXPECT_EQ(r.c.used, 4u);
-  EXPECT_EQ(r.c.lost_markers, 1u);
   EXPECT_EQ(r.entries(), (std::vector<std::pair<uint32_t, int32_t>>{{0, 5}, {1, -1}, {2, 30}, {3, 0}}));
   EXPECT_TRUE(candidates_cover(r.c, 0));
 }

@@ -384,4 +384,54 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(std::get<1>(info.param));
     });
 
+// The tail counted on several threads, in chunks that cut the file at
+// every place, gives what one thread gives: counts, shape, and the first
+// value out of range in window order.
+TEST(CountWindowOnThreads, GivesWhatOneThreadGives) {
+  const std::string lines[] = {"5", "-1", "1999", "", "  7 ms", "2000", "0042", "12:", "-2", "31"};
+  for (int round = 0; round < 40; ++round) {
+    std::string content;
+    for (int i = 0; i < 30 + round; ++i)
+      content += lines[(i * 7 + round) % (round % 3 == 0 ? 10 : 5)] + (i % 11 == 10 ? "\r\n" : "\n");
+    if (round % 4 == 1) content.pop_back();  // no final newline
+    for (int32_t shift : {0, 3}) {
+      for (int32_t length : {5, 30, 1000}) {
+        temp_dir dir;
+        write_file(dir.file("profile"), content);
+        auto pass = [&](const pass_threads& threads, delay_histogram& h, window_shape& shape) {
+          int fd = open(dir.file("profile").c_str(), O_RDONLY);
+          owned_read_buffer storage(7);
+          window_reader r;
+          init_reader(r, fd, storage.buffer());
+          loss_candidates none;
+          init_candidates(none, nullptr, 0, 0);
+          window_result got = count_window(r, shift, length, h, shape, none, threads);
+          close(fd);
+          return got;
+        };
+        delay_histogram one, many;
+        window_shape one_shape, many_shape;
+        window_result expected = pass({}, one, one_shape);
+        for (uint32_t threads = 2; threads <= 4; ++threads) {
+          for (uint64_t chunk = 1; chunk <= 24; chunk += 1 + chunk / 4) {
+            many = delay_histogram();
+            window_result got = pass({threads, chunk}, many, many_shape);
+            SCOPED_TRACE("round " + std::to_string(round) + ", shift " + std::to_string(shift) +
+                         ", length " + std::to_string(length) + ", threads " +
+                         std::to_string(threads) + ", chunk " + std::to_string(chunk));
+            ASSERT_EQ(got.error, expected.error);
+            ASSERT_EQ(got.line, expected.line);
+            if (expected.error != window_error::none) continue;
+            ASSERT_EQ(many.processed_count, one.processed_count);
+            for (int32_t d = 0; d < kDelayBins; ++d) ASSERT_EQ(many.bins[d], one.bins[d]) << d;
+            ASSERT_EQ(many_shape.tail, one_shape.tail);
+            ASSERT_EQ(many_shape.cycles, one_shape.cycles);
+            ASSERT_EQ(many_shape.head, one_shape.head);
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
