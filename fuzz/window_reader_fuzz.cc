@@ -2,11 +2,11 @@
 // against the plain model of tests/window_model.h.  The read buffer size
 // varies so that numbers, white space and newlines fall on buffer edges.
 //
-// Input: 6 bytes of settings, then the profile.
+// Input: 7 bytes of settings, then the profile.
 //   [0] read buffer size   [1] shift + 16   [2,3] length + 3
 //   [4] candidate room and delay   [5] frames per packet, -b, and the
 //   first pass's threads (which count only without a record) and their
-//   chunk size
+//   chunk size   [6] what the record is told it is for
 
 #include <stddef.h>
 #include <stdint.h>
@@ -62,7 +62,8 @@ void check_lines(const std::string& content, int32_t shift, size_t capacity) {
 // Both passes, against the model's window and pattern.
 void check_passes(const std::string& content, int32_t shift, int32_t length,
                   size_t capacity, uint32_t candidate_room, uint32_t jbm_delay,
-                  uint32_t frames_per_packet, bool byte_oriented, const pass_threads& threads) {
+                  uint32_t frames_per_packet, bool byte_oriented, const pass_threads& threads,
+                  uint8_t aim) {
   int in = memory_file(content);
   int out = memory_file("");
   owned_read_buffer storage(capacity);
@@ -71,6 +72,8 @@ void check_passes(const std::string& content, int32_t shift, int32_t length,
   std::vector<uint16_t> words(candidate_room);
   loss_candidates c;
   init_candidates(c, words.data(), candidate_room, length > 0 ? uint32_t(length) : 0);
+  if (aim % 3 == 1) aim_candidates(c, float(aim / 3 % 40), false, 0);
+  if (aim % 3 == 2) aim_candidates(c, 0, true, jbm_delay);
   delay_histogram h;
   window_shape shape;
   window_result counted = count_window(r, shift, length, h, shape, c, threads);
@@ -125,7 +128,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 6) return 0;
+  if (size < 7) return 0;
   size_t capacity = data[0] >= 240 ? 65536 : 1 + data[0] % 40;
   int32_t shift = int32_t(data[1]) - 16;
   int32_t length = int32_t((data[2] | data[3] << 8) % 3000) - 3;
@@ -135,10 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t frames_per_packet = 1 + (data[5] & 1);
   bool byte_oriented = data[5] & 2;
   pass_threads threads{1 + uint32_t(data[5] >> 2) % 4, 1 + uint64_t(data[5] >> 4) * 3};
-  std::string content(reinterpret_cast<const char*>(data) + 6, size - 6);
+  std::string content(reinterpret_cast<const char*>(data) + 7, size - 7);
 
   check_lines(content, shift, capacity);
   check_passes(content, shift, length, capacity, candidate_room, jbm_delay,
-               frames_per_packet, byte_oriented, threads);
+               frames_per_packet, byte_oriented, threads, data[6]);
   return 0;
 }

@@ -58,6 +58,8 @@ window_result make_pattern(run_settings& s, const run_files& f, const pass_threa
   loss_candidates candidates;
   init_candidates(candidates, record_words, f.pattern >= 0 ? kRecordWords : 0,
                   s.length > 0 ? uint32_t(s.length) : 0);
+  // A target chooses the delay; without one, the delay is known already.
+  aim_candidates(candidates, s.late_loss_rate, s.late_loss_rate == 0, s.jbm_delay);
   delay_histogram h;
   window_shape shape;
   window_result result = count_window(r, s.shift, s.length, h, shape, candidates, threads);

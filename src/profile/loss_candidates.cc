@@ -76,6 +76,19 @@ void raise_threshold(loss_candidates& c, const uint32_t* bins, uint32_t read) {
   while (t > c.threshold + 1 && kept + bins[t - 1] <= budget &&
          (kept + bins[t - 1]) * planned <= budget * read)
     kept += bins[--t];
+  // What the record is for may need less.
+  int32_t aimed = 0;
+  if (c.aim_delay) {
+    aimed = first_late_delay(c.aim_delay_ms) < uint64_t(kDelayBins)
+                ? int32_t(first_late_delay(c.aim_delay_ms)) : kDelayBins;
+  } else if (c.aim_target > 0) {
+    double late_budget = 2 * double(c.aim_target) / 100 * double(planned) + 256;
+    uint64_t late = 0;
+    aimed = kDelayBins;
+    while (aimed > 0 && double(late + bins[aimed - 1]) * double(planned) <= late_budget * double(read))
+      late += bins[--aimed];
+  }
+  if (aimed > t) t = aimed;
   keep_from(c, t);
   // Longer distances may take more words than the estimate: rise on until
   // the room is there, or give up.
@@ -100,8 +113,18 @@ void init_candidates(loss_candidates& c, uint16_t* words, uint32_t capacity,
   c.planned = planned;
   c.words = words;
   c.capacity = capacity;
+  c.dense_limit = capacity;
   c.overflowed = capacity < 16;
   c.dense = !c.overflowed;
+}
+
+void aim_candidates(loss_candidates& c, float late_target, bool delay_known, uint32_t delay) {
+  c.aim_target = late_target;
+  c.aim_delay = delay_known;
+  c.aim_delay_ms = delay;
+  // Then the record soon learns which delays it may drop.
+  constexpr uint32_t kDenseStart = 64 * 1024;
+  if (c.planned > c.capacity && c.capacity > kDenseStart) c.dense_limit = kDenseStart;
 }
 
 void record_candidate_slowly(loss_candidates& c, const uint32_t* bins, uint32_t position,
@@ -111,7 +134,7 @@ void record_candidate_slowly(loss_candidates& c, const uint32_t* bins, uint32_t 
     dense_taken(c, 1);
     return;
   }
-  if (c.capacity - c.used < kMaxEntryWords) {
+  if (c.dense || c.capacity - c.used < kMaxEntryWords) {
     raise_threshold(c, bins, position + 1);
     if (!candidate_wanted(c, v)) return;
   }

@@ -35,6 +35,10 @@ struct loss_candidates {
   uint32_t next_position = 0; ///< the position after the last one recorded
   int32_t threshold = 0;      ///< every delay at or above it is recorded
   uint32_t planned = 0;       ///< values the pass is expected to read
+  uint32_t dense_limit = 0;   ///< words a dense record fills before it thins out
+  float aim_target = 0;       ///< the late-loss target, in percent, if known
+  bool aim_delay = false;     ///< the delay is known: aim_delay_ms
+  uint32_t aim_delay_ms = 0;
   bool overflowed = false;    ///< nothing is recorded; the record is of no use
   bool dense = false;         ///< every value so far, word i read at position i
 };
@@ -44,6 +48,14 @@ struct loss_candidates {
 /// with that in view.
 void init_candidates(loss_candidates& c, uint16_t* words, uint32_t capacity,
                      uint32_t planned);
+
+/// Tells the record what it is for, so that a pass that will not fit keeps
+/// only what can matter: with the delay known (`delay_known`), the delays
+/// late at it; with a late-loss target (percent, `late_target` > 0), about
+/// twice the share of delays the target lets be late.  Such a record stays
+/// dense for its first 64 Ki values only, then thins out.  Without a call
+/// the record keeps as much as its room allows.
+void aim_candidates(loss_candidates& c, float late_target, bool delay_known, uint32_t delay);
 
 /// Whether the record takes the value `v` (-1 or a delay) now.
 inline bool candidate_wanted(const loss_candidates& c, int32_t v) {
@@ -73,7 +85,7 @@ inline void record_candidate(loss_candidates& c, const uint32_t* bins, uint32_t 
 /// A dense record is filled in place: the next `dense_room()` values read
 /// go to dense_tail()[0], [1], ... as dense_word(v), and then
 /// dense_taken() says how many went there.
-inline uint32_t dense_room(const loss_candidates& c) { return c.dense ? c.capacity - c.used : 0; }
+inline uint32_t dense_room(const loss_candidates& c) { return c.dense ? c.dense_limit - c.used : 0; }
 inline uint16_t* dense_tail(loss_candidates& c) { return c.words + c.used; }
 inline uint16_t dense_word(int32_t v) { return uint16_t(int16_t(v)); }
 inline void dense_taken(loss_candidates& c, uint32_t n) { c.used += n; }

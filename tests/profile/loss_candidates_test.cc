@@ -77,6 +77,30 @@ TEST(LossCandidates, LongDistancesAreKept) {
   EXPECT_EQ(r.entries(), wanted);
 }
 
+// A record that knows the delay keeps, once it thins out, just the losses
+// at that delay; one that knows a target, about twice the late share it
+// allows.
+TEST(LossCandidates, AimedRecordKeepsWhatCanMatter) {
+  const uint32_t planned = 400000;
+  record by_delay(70000, planned), by_target(70000, planned);
+  aim_candidates(by_delay.c, 0, true, 990);
+  aim_candidates(by_target.c, 1, false, 0);
+  for (uint32_t i = 0; i < planned; ++i) {
+    int32_t v = i % 50 == 0 ? -1 : int32_t(i * 7919 % 1000);  // 2 % lost, delays 0..999
+    by_delay.read(v);
+    by_target.read(v);
+  }
+  EXPECT_FALSE(by_delay.c.dense);
+  EXPECT_EQ(by_delay.c.threshold, 991);
+  EXPECT_TRUE(candidates_cover(by_delay.c, 990));
+  EXPECT_FALSE(by_target.c.overflowed);
+  // 1 % late is the delays from about 990 up; twice that share starts
+  // about 980 ms.
+  EXPECT_GE(by_target.c.threshold, 975);
+  EXPECT_LE(by_target.c.threshold, 985);
+  EXPECT_TRUE(candidates_cover(by_target.c, 989));
+}
+
 TEST(LossCandidates, LostMarkersThatFillItOverflowIt) {
   record r(16);
   for (int i = 0; i < 17; ++i) r.read(-1);
