@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 runs=${1:-15}
 
 build=build-release
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DJBMPATTERN_TOOLS=ON >/dev/null
 cmake --build "$build" -j --target jbmpattern jbmpattern-stats make_profile alternate >/dev/null
 tool=$build/jbmpattern
 stats=$build/jbmpattern-stats

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs a build into a scratch prefix and makes its Debian package, and
 # checks both: the files are where they belong, the package holds them and
-# names its library dependencies, and the packaged binary runs.
+# names its library dependencies, lintian finds no error and no warning, and
+# the packaged binaries run.
 #
 #   scripts/check-package.sh [BUILD_DIR]
 set -euo pipefail
@@ -13,7 +14,8 @@ fail() { echo "check-package: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 for file in bin/jbmpattern bin/jbmpattern-stats share/man/man1/jbmpattern.1 \
-            share/man/man1/jbmpattern-stats.1; do
+            share/man/man1/jbmpattern-stats.1 share/bash-completion/completions/jbmpattern \
+            share/bash-completion/completions/jbmpattern-stats share/doc/jbmpattern/copyright; do
   [ -e "$work/prefix/$file" ] || fail "no $file after cmake --install"
 done
 
@@ -21,11 +23,19 @@ rm -f "$build"/jbmpattern_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/jbmpattern_*.deb)
 contents=$(dpkg-deb -c "$deb")
-for file in ./usr/bin/jbmpattern ./usr/bin/jbmpattern-stats ./usr/share/man/man1/jbmpattern.1 \
-            ./usr/share/man/man1/jbmpattern-stats.1; do
+for file in ./usr/bin/jbmpattern ./usr/bin/jbmpattern-stats ./usr/share/man/man1/jbmpattern.1.gz \
+            ./usr/share/man/man1/jbmpattern-stats.1.gz \
+            ./usr/share/bash-completion/completions/jbmpattern \
+            ./usr/share/bash-completion/completions/jbmpattern-stats \
+            ./usr/share/doc/jbmpattern/copyright ./usr/share/doc/jbmpattern/changelog.gz; do
   grep -q " $file\$" <<<"$contents" || fail "$deb lacks $file"
 done
 dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "$deb names no library dependency"
+# Errors and warnings fail; lintian's informational tags do not.
+if ! lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1; then
+  cat "$work/lintian"
+  fail "lintian reports errors or warnings"
+fi
 
 # Run the packaged binary: installed for real where this may (as root on a
 # CI machine), else unpacked.

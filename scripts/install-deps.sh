@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, whatever the build, the tests (groff for
-# the manual pages, rsvg-convert for the pictures), the package, the
-# sanitizer build and the fuzzers need and this machine lacks.  Does nothing
-# when all is there.
+# Installs, from Debian's packages, whatever the tests (GoogleTest, groff
+# for the manual pages, rsvg-convert for the pictures), the package
+# (dpkg-dev, lintian), the sanitizer build and the fuzzers need and this
+# machine lacks.  Does nothing when all is there.
 set -euo pipefail
 
 need=()
@@ -12,6 +12,7 @@ command -v g++ >/dev/null || need+=(g++)
 command -v groff >/dev/null || need+=(groff-base)
 command -v rsvg-convert >/dev/null || need+=(librsvg2-bin)
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+command -v lintian >/dev/null || need+=(lintian)
 if ! command -v clang++ >/dev/null; then
   need+=(clang libclang-rt-dev)
 elif [ ! -f "$(clang++ -print-runtime-dir)/libclang_rt.fuzzer-x86_64.a" ]; then

@@ -1,0 +1,13 @@
+# Runs after CPack has staged the files of the Debian package and before it
+# packs them: manual pages and the changelog go in compressed, at the
+# highest level and without a time stamp, so that the package is the same
+# each time it is made.
+file(GLOB_RECURSE staged LIST_DIRECTORIES false "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
+foreach(file ${staged})
+  if(file MATCHES "/share/man/man1/[^/]*\\.1$" OR file MATCHES "/share/doc/jbmpattern/changelog$")
+    execute_process(COMMAND gzip -9n "${file}" RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "could not compress ${file}")
+    endif()
+  endif()
+endforeach()
