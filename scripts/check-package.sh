@@ -13,21 +13,24 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "check-package: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for file in bin/jbmpattern bin/jbmpattern-stats share/man/man1/jbmpattern.1 \
-            share/man/man1/jbmpattern-stats.1 share/bash-completion/completions/jbmpattern \
-            share/bash-completion/completions/jbmpattern-stats share/doc/jbmpattern/copyright; do
-  [ -e "$work/prefix/$file" ] || fail "no $file after cmake --install"
+programs="jbmpattern jbmpattern-stats jbmpattern-convert"
+for program in $programs; do
+  for file in bin/$program share/man/man1/$program.1 share/bash-completion/completions/$program; do
+    [ -e "$work/prefix/$file" ] || fail "no $file after cmake --install"
+  done
 done
+[ -e "$work/prefix/share/doc/jbmpattern/copyright" ] || fail "no copyright after cmake --install"
 
 rm -f "$build"/jbmpattern_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/jbmpattern_*.deb)
 contents=$(dpkg-deb -c "$deb")
-for file in ./usr/bin/jbmpattern ./usr/bin/jbmpattern-stats ./usr/share/man/man1/jbmpattern.1.gz \
-            ./usr/share/man/man1/jbmpattern-stats.1.gz \
-            ./usr/share/bash-completion/completions/jbmpattern \
-            ./usr/share/bash-completion/completions/jbmpattern-stats \
-            ./usr/share/doc/jbmpattern/copyright ./usr/share/doc/jbmpattern/changelog.gz; do
+packaged="./usr/share/doc/jbmpattern/copyright ./usr/share/doc/jbmpattern/changelog.gz"
+for program in $programs; do
+  packaged="$packaged ./usr/bin/$program ./usr/share/man/man1/$program.1.gz"
+  packaged="$packaged ./usr/share/bash-completion/completions/$program"
+done
+for file in $packaged; do
   grep -q " $file\$" <<<"$contents" || fail "$deb lacks $file"
 done
 dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "$deb names no library dependency"
@@ -54,4 +57,7 @@ grep -q '^selected ' "$work/report" || fail "the packaged jbmpattern printed no 
 [ "$(head -1 "$work/table.csv")" = delay_ms,packets,late_packets,late_loss_percent ] ||
   fail "the packaged jbmpattern-stats printed no table"
 grep -q '</svg>' "$work/picture.svg" || fail "the packaged jbmpattern-stats drew no picture"
+"$bin/jbmpattern-convert" -O bit "$work/pattern.txt" "$work/pattern.bit" ||
+  fail "the packaged jbmpattern-convert failed"
+[ "$(wc -c < "$work/pattern.bit")" = 938 ] || fail "the packaged jbmpattern-convert wrote a short pattern"
 echo "package ok: $deb"

@@ -3,9 +3,12 @@
 # option of the program's usage text, file names where a file is expected,
 # and nothing where a number is.
 #
-#   completion_test.sh PROGRAM SCRIPT FILE_OPTIONS NUMBER_OPTIONS
+#   completion_test.sh PROGRAM SCRIPT FILE_OPTIONS NUMBER_OPTIONS [OPTIONS]
+#
+# OPTIONS, when given, are the options to offer; else those of the usage
+# text that `PROGRAM -?` prints, and -?.
 set -euo pipefail
-program=$1 script=$2 file_options=$3 number_options=$4
+program=$1 script=$2 file_options=$3 number_options=$4 all_options=${5:-}
 name=$(basename "$program")
 work=$(mktemp -d "${TMPDIR:-/tmp}/jbmpattern-completion-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -34,7 +37,11 @@ expect() {  # what, expected (sorted lines), got
 
 # Every option of the usage text and -?, and only those (a file named -b in
 # the directory must not turn -? into it).
-options=$( ("$program" '-?' | sed -n 's/^\(-[A-Za-z]\).*/\1/p'; echo '-?') | sort)
+if [ -n "$all_options" ]; then
+  options=$(printf '%s\n' $all_options | sort)
+else
+  options=$( ("$program" '-?' | sed -n 's/^\(-[A-Za-z]\).*/\1/p'; echo '-?') | sort)
+fi
 expect "options" "$options" "$(complete_words '-')"
 for option in $file_options; do
   expect "file names after $option" "$(printf 'prof.txt\nprofile-two.txt')" \

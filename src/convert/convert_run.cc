@@ -1,0 +1,269 @@
+#include "convert/convert_run.h"
+
+#include <errno.h>
+#include <getopt.h>
+#include <math.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "command_line.h"
+#include "convert/pattern_forms.h"
+#include "files.h"
+#include "jbmpattern.h"
+#include "output.h"
+
+namespace {
+
+constexpr size_t kReadBytes = 64 * 1024;
+// A frame a byte of input at most (the bit form gives eight).
+constexpr size_t kFrames = 8 * kReadBytes;
+
+struct convert_settings {
+  bool input_given = false;
+  pattern_form input = pattern_form::text;
+  bool output_given = false;
+  pattern_form output = pattern_form::text;
+  bool big_endian = false;
+  bool stats = false;
+  const char* in = nullptr;   ///< null or "-": standard input
+  const char* out = nullptr;  ///< null or "-": standard output
+};
+
+void print_convert_usage(output& out) {
+  print(out,
+        "usage: jbmpattern-convert [-I FORM] -O FORM [--big-endian] [IN [OUT]]\n"
+        "       jbmpattern-convert [-I FORM] --stats [IN]\n"
+        "Convert an error pattern from one form into another, or count its erasures.\n"
+        "FORM: text (\"0\"/\"1\" lines), byte (G.192 bytes 0x21/0x20), word (G.192 words\n"
+        "0x6B21/0x6B20), bit (a bit a frame, first frame lowest, 1 erased).  IN and OUT\n"
+        "default to standard input and output; without -I the form is told from IN.\n"
+        "  -I, --from FORM     the form of IN (needed for bit)\n"
+        "  -O, --to FORM       the form to write\n"
+        "      --big-endian    write words with their high byte first\n"
+        "  -s, --stats         print frames, erasures and erasure bursts instead\n"
+        "  -h, --help          print this text\n"
+        "  -V, --version       print the version\n");
+}
+
+enum class parsed { run, done, refused };
+
+parsed parse(int argc, char** argv, convert_settings& s) {
+  static const option kOptions[] = {
+      {"from", required_argument, nullptr, 'I'}, {"to", required_argument, nullptr, 'O'},
+      {"big-endian", no_argument, nullptr, 'B'}, {"stats", no_argument, nullptr, 's'},
+      {"help", no_argument, nullptr, 'h'},       {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0}};
+  start_options();
+  for (int c; (c = getopt_long(argc, argv, "I:O:shV", kOptions, nullptr)) != -1;) {
+    switch (c) {
+      case 'I':
+      case 'O': {
+        pattern_form& form = c == 'I' ? s.input : s.output;
+        if (!form_of_name(optarg, form)) {
+          print_error("unknown pattern form %s (text, byte, word or bit)\n", optarg);
+          return parsed::refused;
+        }
+        (c == 'I' ? s.input_given : s.output_given) = true;
+        break;
+      }
+      case 'B': s.big_endian = true; break;
+      case 's': s.stats = true; break;
+      case 'h': print_convert_usage(standard_output()); return parsed::done;
+      case 'V': print(standard_output(), "jbmpattern-convert %s\n", JBMPATTERN_VERSION); return parsed::done;
+      default: return parsed::refused;  // getopt has said why
+    }
+  }
+  int operands = argc - optind;
+  if (operands > (s.stats ? 1 : 2)) {
+    print_error("too many files: %s\n", argv[optind + (s.stats ? 1 : 2)]);
+    return parsed::refused;
+  }
+  if (!s.stats && !s.output_given) {
+    print_error("no output form: give -O text, byte, word or bit\n");
+    return parsed::refused;
+  }
+  if (operands >= 1) s.in = argv[optind];
+  if (operands >= 2) s.out = argv[optind + 1];
+  return parsed::run;
+}
+
+bool is_standard(const char* path) { return path == nullptr || (path[0] == '-' && path[1] == 0); }
+
+// Erasures and their bursts.
+struct erasure_count {
+  uint64_t frames = 0;
+  uint64_t erased = 0;
+  uint64_t burst = 0;
+  std::map<uint64_t, uint64_t> bursts;  ///< length: how many
+
+  void add(const uint8_t* frames_, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      if (frames_[i]) {
+        ++burst;
+      } else if (burst > 0) {
+        ++bursts[burst];
+        burst = 0;
+      }
+    }
+    frames += n;
+    for (size_t i = 0; i < n; ++i) erased += frames_[i];
+  }
+  void finish() {
+    if (burst > 0) ++bursts[burst];
+    burst = 0;
+  }
+};
+
+void print_stats(const erasure_count& c) {
+  output& out = standard_output();
+  print(out, "frames: %llu\n", (unsigned long long)c.frames);
+  print(out, "erased frames: %llu\n", (unsigned long long)c.erased);
+  double rate = double(c.erased) * 100.0 / double(c.frames);
+  if (isnan(rate))
+    print(out, "erasure rate: nan%%\n");
+  else
+    print(out, "erasure rate: %.3f%%\n", rate);
+  print(out, "burst_length,bursts\n");
+  for (const auto& [length, count] : c.bursts)
+    print(out, "%llu,%llu\n", (unsigned long long)length, (unsigned long long)count);
+}
+
+// Reads up to `n` bytes; -1 after a read error.
+ssize_t read_some(int fd, uint8_t* p, size_t n) {
+  for (;;) {
+    ssize_t got = read(fd, p, n);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+struct conversion {
+  const convert_settings& s;
+  int in;
+  const char* in_name;
+  output* out;  ///< null with --stats
+  erasure_count count;
+};
+
+// The whole input, decoded and encoded or counted; returns the status.
+int convert(conversion& c) {
+  static uint8_t input[kReadBytes];
+  static uint8_t frames[kFrames + 1];
+  static uint8_t encoded[2 * (kFrames + 1) + 1];
+  pattern_decoder d;
+  d.form = c.s.input;
+  pattern_encoder e;
+  e.form = c.s.output;
+  e.big_endian = c.s.big_endian;
+  bool known = c.s.input_given && c.s.input != pattern_form::word;
+  size_t held = 0;  // bytes read but not decoded yet
+  for (;;) {
+    ssize_t got = read_some(c.in, input + held, sizeof input - held);
+    if (got < 0) {
+      print_error("unable to read %s\n", c.in_name);
+      return status_failed;
+    }
+    held += size_t(got);
+    if (!known && (held >= 2 || (got == 0 && held > 0))) {
+      // The form, or a word's byte order, from the first bytes.
+      pattern_form seen;
+      if (!detect_form(input, held, seen, d.big_endian) ||
+          (c.s.input_given && seen != c.s.input)) {
+        print_error("not a %s pattern: byte 0 of %s\n",
+                    c.s.input_given ? name_of_form(c.s.input) : "text, byte or word", c.in_name);
+        return status_stopped;
+      }
+      d.form = seen;
+      known = true;
+    }
+    if (known && held > 0) {
+      bool bad = false;
+      uint64_t bad_offset = 0;
+      size_t n = decode_pattern(d, input, held, frames, bad, bad_offset);
+      if (c.out)
+        put(*c.out, reinterpret_cast<const char*>(encoded), encode_pattern(e, frames, n, encoded));
+      else
+        c.count.add(frames, n);
+      if (bad) {
+        print_error("not a %s pattern: byte %llu of %s\n", name_of_form(d.form),
+                    (unsigned long long)bad_offset, c.in_name);
+        return status_stopped;
+      }
+      held = 0;
+    }
+    if (got == 0) break;
+  }
+  bool has_frame;
+  uint8_t last;
+  uint64_t bad_offset;
+  if (!finish_decoding(d, has_frame, last, bad_offset)) {
+    print_error("not a %s pattern: byte %llu of %s\n", name_of_form(d.form),
+                (unsigned long long)bad_offset, c.in_name);
+    return status_stopped;
+  }
+  if (c.out) {
+    size_t n = has_frame ? encode_pattern(e, &last, 1, encoded) : 0;
+    n += finish_encoding(e, encoded + n);
+    put(*c.out, reinterpret_cast<const char*>(encoded), n);
+  } else {
+    if (has_frame) c.count.add(&last, 1);
+    c.count.finish();
+  }
+  return status_ok;
+}
+
+}  // namespace
+
+int run_jbmpattern_convert(int argc, char** argv) {
+  start_standard_streams();
+  convert_settings s;
+  switch (parse(argc, argv, s)) {
+    case parsed::done: return check_stdout(status_ok);
+    case parsed::refused: {
+      output err;
+      static char storage[2048];
+      init_output(err, 2, storage, sizeof storage);
+      print_convert_usage(err);
+      flush_output(err);
+      return check_stdout(status_invalid);
+    }
+    case parsed::run: break;
+  }
+
+  const char* in_name = is_standard(s.in) ? "standard input" : s.in;
+  struct stat in_st;
+  int in = 0;
+  if (!is_standard(s.in)) {
+    in = open_profile(s.in, in_st);
+    if (in < 0) return check_stdout(status_failed);
+  } else if (fstat(0, &in_st) != 0) {
+    print_error("unable to read standard input\n");
+    return check_stdout(status_failed);
+  }
+  int out_fd = 1;
+  bool named_out = !s.stats && !is_standard(s.out);
+  if (named_out && (out_fd = open_output(s.out, in_st)) < 0) {
+    if (in != 0) close(in);
+    return check_stdout(status_failed);
+  }
+
+  static char out_storage[256 * 1024];
+  output out;
+  init_output(out, out_fd, out_storage, sizeof out_storage);
+  conversion c{s, in, in_name, s.stats ? nullptr : &out, {}};
+  int status = convert(c);
+  if (in != 0) close(in);
+  if (s.stats) {
+    if (status == status_ok) print_stats(c.count);
+    return check_stdout(status);
+  }
+  // On standard output, nothing more is written after a failure.
+  bool written = status == status_ok ? flush_output(out) : true;
+  if (!written) {
+    print_error("unable to write %s\n", named_out ? s.out : "standard output");
+    status = status_failed;
+  }
+  if (named_out) status = finish_output(out_fd, s.out, status);
+  return check_stdout(status);
+}

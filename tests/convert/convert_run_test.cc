@@ -1,0 +1,140 @@
+// Runs the built jbmpattern-convert: its command line, each conversion
+// between files and through standard input and output, refusals with their
+// offsets, the statistics, and round trips of the patterns jbmpattern
+// writes.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run_cases.h"
+#include "test_files.h"
+
+namespace {
+
+const std::string kText = "0\n1\n1\n0\n0\n0\n0\n0\n1\n0\n";
+const std::string kBytes = "!  !!!!! !";
+const std::string kWords = std::string("\x21\x6b\x20\x6b\x20\x6b\x21\x6b\x21\x6b\x21\x6b\x21\x6b"
+                                       "\x21\x6b\x20\x6b\x21\x6b");
+const std::string kBits = std::string("\x06\x01", 2);
+// The bit form's padding: good frames up to a whole byte.
+const std::string kTextPadded = kText + "0\n0\n0\n0\n0\n0\n";
+
+std::string usage_line() {
+  return "usage: jbmpattern-convert [-I FORM] -O FORM [--big-endian] [IN [OUT]]\n";
+}
+
+void in_from_stdin(const temp_dir& d, run_options& o) { o.stdin_file = d.file("prof.txt"); }
+
+const run_case kConvertCases[] = {
+    {"TextToByte", kText, {"-O", "byte", "prof.txt", "pat.txt"}, 0, "", "", kBytes},
+    {"TextToWord", kText, {"-O", "word", "prof.txt", "pat.txt"}, 0, "", "", kWords},
+    {"TextToBigEndianWord", "0\n1\n", {"-O", "word", "--big-endian", "prof.txt", "pat.txt"}, 0,
+     "", "", std::string("\x6b\x21\x6b\x20")},
+    {"TextToBit", kText, {"-O", "bit", "prof.txt", "pat.txt"}, 0, "", "", kBits},
+    {"ByteToText", kBytes, {"-O", "text", "prof.txt", "pat.txt"}, 0, "", "", kText},
+    {"WordToText", kWords, {"-O", "text", "prof.txt", "pat.txt"}, 0, "", "", kText},
+    {"BigEndianWordToByte", std::string("\x6b\x21\x6b\x20"), {"-O", "byte", "prof.txt", "pat.txt"},
+     0, "", "", "! "},
+    {"BitToTextIsPadded", kBits, {"-I", "bit", "-O", "text", "prof.txt", "pat.txt"}, 0, "", "",
+     kTextPadded},
+    {"StandardInputToStandardOutput", kText, {"-O", "byte"}, 0, kBytes, "", std::nullopt,
+     in_from_stdin},
+    {"DashesAreTheStandardStreams", kText, {"-O", "byte", "-", "-"}, 0, kBytes, "", std::nullopt,
+     in_from_stdin},
+    {"EmptyPattern", "", {"-O", "bit", "prof.txt", "pat.txt"}, 0, "", "", ""},
+    {"Stats", kText, {"--stats", "prof.txt"}, 0,
+     "frames: 10\nerased frames: 3\nerasure rate: 30.000%\nburst_length,bursts\n1,1\n2,1\n", "",
+     std::nullopt},
+
+    // Not a pattern of the form: the offset, status 1, a named OUT left empty.
+    {"BadTextLeavesTheOutputEmpty", "0\n1\n2\n", {"-O", "byte", "prof.txt", "pat.txt"}, kStopped,
+     "", "not a text pattern: byte 4 of prof.txt\n", "", old_pattern},
+    {"BadByteOnStandardOutputWritesNothing", "!! x", {"-O", "text", "prof.txt"}, kStopped, "",
+     "not a byte pattern: byte 3 of prof.txt\n", std::nullopt},
+    {"NoKnownForm", "hello\n", {"-O", "byte", "prof.txt", "pat.txt"}, kStopped, "",
+     "not a text, byte or word pattern: byte 0 of prof.txt\n", ""},
+    {"FormGivenIsNotTheContents", kText, {"-I", "word", "-O", "byte", "prof.txt", "pat.txt"},
+     kStopped, "", "not a word pattern: byte 0 of prof.txt\n", ""},
+    {"HalfAWordAtTheEnd", std::string("\x21\x6b\x21"), {"-O", "text", "prof.txt", "pat.txt"},
+     kStopped, "", "not a word pattern: byte 2 of prof.txt\n", ""},
+    {"BadInputFromStandardInput", "0\n1\r\n", {"-O", "bit"}, kStopped, "",
+     "not a text pattern: byte 3 of standard input\n", std::nullopt, in_from_stdin},
+
+    // Files.
+    {"InputMissing", "", {"-O", "byte", "missing.txt", "pat.txt"}, kFailed, "",
+     "unable to open missing.txt\n", std::nullopt},
+    {"OutputIsTheInput", kText, {"-O", "byte", "prof.txt", "prof.txt"}, kFailed, "",
+     "unable to open prof.txt: it is the input file\n", std::nullopt},
+    {"OutputOnAFullDevice", kText, {"-O", "byte", "prof.txt", "/dev/full"}, kFailed, "",
+     "unable to write /dev/full\n", std::nullopt},
+
+    // The command line.
+    {"Help", "", {"--help"}, 0, "", "", std::nullopt},
+    {"Version", "", {"--version"}, 0, "jbmpattern-convert 1.0.0\n", "", std::nullopt},
+    {"NoOutputForm", kText, {"prof.txt"}, kInvalid, "", "", std::nullopt},
+    {"UnknownForm", kText, {"-O", "words", "prof.txt"}, kInvalid, "", "", std::nullopt},
+    {"TooManyFiles", kText, {"-O", "byte", "a", "b", "c"}, kInvalid, "", "", std::nullopt},
+    {"UnknownOption", kText, {"-q"}, kInvalid, "", "", std::nullopt},
+};
+
+class ConvertRun : public testing::TestWithParam<run_case> {};
+
+// The usage text of a refusal goes to standard error after the reason;
+// only its first line is pinned here.
+TEST_P(ConvertRun, EverythingACallerSees) {
+  run_case c = GetParam();
+  if (c.status == kInvalid) {
+    temp_dir dir;
+    write_file(dir.file("prof.txt"), c.profile);
+    run_options options;
+    options.cwd = dir.path;
+    run_output got = run_program(CONVERT_BINARY, c.args, options);
+    EXPECT_EQ(got.status, kInvalid);
+    EXPECT_EQ(got.out, "");
+    EXPECT_NE(got.err.find(usage_line()), std::string::npos) << got.err;
+    return;
+  }
+  if (std::string(c.name) == "Help") {
+    run_output got = run_program(CONVERT_BINARY, c.args);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.out.rfind(usage_line(), 0), 0u);
+    return;
+  }
+  expect_run(c, CONVERT_BINARY);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConvertRun, testing::ValuesIn(kConvertCases),
+                         [](const testing::TestParamInfo<run_case>& info) {
+                           return info.param.name;
+                         });
+
+// text -> word -> bit -> byte -> text on a pattern jbmpattern writes, in
+// both of its forms and with two frames a packet.
+TEST(ConvertRun, RoundTripOfJbmpatternsPatterns) {
+  for (std::vector<std::string> form : {std::vector<std::string>{},
+                                        std::vector<std::string>{"-b"},
+                                        std::vector<std::string>{"-f", "2"}}) {
+    temp_dir dir;
+    run_options options;
+    options.cwd = dir.path;
+    std::vector<std::string> args{"-i", SOURCE_DIR "/examples/profile.txt", "-l", "1", "-L",
+                                  "7496", "-o", "start"};
+    args.insert(args.end(), form.begin(), form.end());
+    ASSERT_EQ(run_program(JBMPATTERN_BINARY, args, options).status, 0);
+    const char* chain[][3] = {{"word", "start", "a"}, {"bit", "a", "b"}, {"byte", "b", "c"},
+                              {"text", "c", "d"}, {"byte", "d", "e"}};
+    for (auto& step : chain) {
+      std::vector<std::string> convert{"-O", step[0], step[1], step[2]};
+      if (std::string(step[1]) == "b") convert.insert(convert.begin(), {"-I", "bit"});
+      run_output got = run_program(CONVERT_BINARY, convert, options);
+      ASSERT_EQ(got.status, 0) << step[0] << ": " << got.err;
+    }
+    // 7496 and 14992 frames are whole bytes of bits: no padding.
+    std::string start = read_file(dir.file("start"));
+    EXPECT_TRUE(read_file(dir.file(form.empty() || form[0] == "-f" ? "d" : "e")) == start);
+  }
+}
+
+}  // namespace
