@@ -93,12 +93,21 @@ bool file_unchanged(int fd, const file_state& state) {
 // been checked, so a swapped link cannot slip by and a refused file keeps
 // its content.
 int open_output(const char* path, const struct stat& profile) {
+  return open_output(path, &profile, 1);
+}
+
+int open_output(const char* path, const struct stat* inputs, size_t count) {
+  auto is_an_input = [&](const struct stat& st) {
+    for (size_t i = 0; i < count; ++i)
+      if (same_file(st, inputs[i])) return true;
+    return false;
+  };
   struct stat st;
-  if (stat(path, &st) == 0 && same_file(st, profile))
+  if (stat(path, &st) == 0 && is_an_input(st))
     return refuse_output(-1, path, "it is the input file");
   int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd >= 0 && fstat(fd, &st) == 0) {
-    if (same_file(st, profile)) return refuse_output(fd, path, "it is the input file");
+    if (is_an_input(st)) return refuse_output(fd, path, "it is the input file");
     if (is_standard_output(st)) return refuse_output(fd, path, "it is standard output");
     if (!S_ISREG(st.st_mode)) return fd;
     // A file system without locks gets no protection, but still the file.

@@ -8,6 +8,7 @@
 #ifndef JBMPATTERN_FILES_H_
 #define JBMPATTERN_FILES_H_
 
+#include <stddef.h>
 #include <sys/stat.h>
 
 /// Makes the standard streams safe to use before any file is opened: a
@@ -48,6 +49,10 @@ bool file_unchanged(int fd, const file_state& state);
 /// failures get "unable to open %s".  Returns -1 on failure.  The lock that
 /// keeps other runs out lasts until the file is closed.
 int open_output(const char* path, const struct stat& profile);
+
+/// The same for a run that reads several inputs: the output is none of
+/// them.
+int open_output(const char* path, const struct stat* inputs, size_t count);
 
 /// Ends an output file.  A run that has gone well (`status` 0) closes it
 /// and checks that the file system took everything ("unable to write %s",

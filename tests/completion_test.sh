@@ -38,7 +38,7 @@ expect() {  # what, expected (sorted lines), got
 # Every option of the usage text and -?, and only those (a file named -b in
 # the directory must not turn -? into it).
 if [ -n "$all_options" ]; then
-  options=$(printf '%s\n' $all_options | sort)
+  options=$(tr ' ' '\n' <<<"$all_options" | sort)
 else
   options=$( ("$program" '-?' | sed -n 's/^\(-[A-Za-z]\).*/\1/p'; echo '-?') | sort)
 fi

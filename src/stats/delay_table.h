@@ -7,11 +7,17 @@
 #ifndef JBMPATTERN_STATS_DELAY_TABLE_H_
 #define JBMPATTERN_STATS_DELAY_TABLE_H_
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "profile/delay_histogram.h"
 
 /// Writes the table to standard output.
 void print_delay_table(const delay_histogram& h);
+
+/// The tables of `count` profiles in one, each row led by its profile's
+/// path (CSV-quoted where it holds a comma, a quote or a line end), under
+/// the header "profile,delay_ms,packets,late_packets,late_loss_percent".
+void print_delay_tables(const delay_histogram* h, const char* const* names, size_t count);
 
 #endif  // JBMPATTERN_STATS_DELAY_TABLE_H_

@@ -1,43 +1,71 @@
 #include "stats/stats_command_line.h"
 
+#include <getopt.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "output.h"
 #include "profile/number.h"
 
-void print_stats_usage() {
-  output& out = standard_output();
+void print_stats_usage(output& out) {
   print(out, "\nTabulate the delay / late loss trade-off of a delay and error profile\n");
   print(out, "\nValid commandline switches:\n");
-  print(out, "-i <inputfile>\n");
+  print(out, "-i <inputfile> (repeated, or files as operands: one table for all)\n");
   print(out, "-L <length in frames>\n");
   print(out, "-s <shift/offset in frames>\n");
   print(out, "-p <picture file> also draw the trade-off as an SVG picture\n");
+  print(out, "-x <largest delay in ms> the end of the picture's delay axis\n");
+  print(out, "--help, --version\n");
   print(out, "  a valid inputfile must be supplied\n");
 }
 
+namespace {
+
+parse_result refuse() {
+  static char storage[1024];
+  output err;
+  init_output(err, 2, storage, sizeof storage);
+  print_stats_usage(err);
+  flush_output(err);
+  return parse_result::invalid;
+}
+
+}  // namespace
+
 parse_result parse_stats_command_line(int argc, char** argv, stats_settings& s) {
+  static const option kLong[] = {{"help", no_argument, nullptr, 'h'},
+                                 {"version", no_argument, nullptr, 'V'},
+                                 {nullptr, 0, nullptr, 0}};
   s = stats_settings();
   start_options();
   for (;;) {
-    switch (next_option(argc, argv, "i:L:s:p:?")) {
+    optopt = 0;  // stays 0 for -? itself, set for getopt's own complaints
+    int c = getopt_long(argc, argv, "i:L:s:p:x:?", kLong, nullptr);
+    // getopt's complaint: a short option it does not know or without its
+    // argument (optopt set), or a long one (the word begins with "--").
+    if (c == '?' && (optopt != 0 || strncmp(argv[optind - 1], "--", 2) == 0)) return refuse();
+    switch (c) {
       case -1:
-        if (s.inputfile) return parse_result::settings;
-        print_stats_usage();
-        return parse_result::invalid;
-      case 'i': s.inputfile = optarg; break;
+        for (int i = optind; i < argc; ++i) s.inputfiles.push_back(argv[i]);
+        if (s.inputfiles.empty() || s.picture_delay_ms < 0) return refuse();
+        return parse_result::settings;
+      case 'i': s.inputfiles.push_back(optarg); break;
       case 'p': s.picturefile = optarg; break;
       case 'L': s.length = text_to_int(optarg); break;
       case 's': s.shift = text_to_int(optarg); break;
-      case '?':
-        print_stats_usage();
+      case 'x':
+        s.picture_delay_ms = text_to_int(optarg);
+        if (s.picture_delay_ms <= 0) s.picture_delay_ms = -1;  // refused at the end
+        break;
+      case 'V':
+        print(standard_output(), "jbmpattern-stats %s\n", JBMPATTERN_VERSION);
         return parse_result::help;
-      case kBadOption:
-        print_stats_usage();
-        return parse_result::invalid;
+      case '?':
+      case 'h':
+        print_stats_usage(standard_output());
+        return parse_result::help;
       default:
-        print_stats_usage();
-        return parse_result::stop;
+        return refuse();  // an option getopt_long does not know of: long, unknown
     }
   }
 }

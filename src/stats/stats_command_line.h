@@ -1,23 +1,31 @@
-/// The command line of jbmpattern-stats, read with getopt(3) and the option
-/// string "i:L:s:p:?", with the conventions and number rule of jbmpattern.
+/// The command line of jbmpattern-stats, read with getopt_long(3): the
+/// short options "i:L:s:p:x:?" with the conventions and number rule of
+/// jbmpattern, and --help and --version.  Profiles come with -i, as often
+/// as wanted, and as operands.
 #ifndef JBMPATTERN_STATS_STATS_COMMAND_LINE_H_
 #define JBMPATTERN_STATS_STATS_COMMAND_LINE_H_
 
 #include <stdint.h>
 
+#include <vector>
+
 #include "command_line.h"
+#include "output.h"
 
 struct stats_settings {
-  const char* inputfile = nullptr;    ///< -i, the profile (required)
-  const char* picturefile = nullptr;  ///< -p, also write an SVG picture here
-  int32_t shift = 0;                  ///< -s
-  int32_t length = 7500;              ///< -L
+  std::vector<const char*> inputfiles;  ///< -i and operands, in order (one at least)
+  const char* picturefile = nullptr;    ///< -p, also write an SVG picture here
+  int32_t shift = 0;                    ///< -s
+  int32_t length = 7500;                ///< -L
+  int32_t picture_delay_ms = 0;         ///< -x: the delay axis ends here; 0: chosen
 };
 
 /// The results mean what they mean for jbmpattern: settings to run with,
-/// help (-?, status 0), invalid (usage printed, status -1), or stop.
+/// help (-? or --help, or --version: printed on standard output, status
+/// 0), invalid (the usage text on standard error after getopt's own
+/// complaint, status -1), or stop.
 parse_result parse_stats_command_line(int argc, char** argv, stats_settings& s);
 
-void print_stats_usage();
+void print_stats_usage(output& out);
 
 #endif  // JBMPATTERN_STATS_STATS_COMMAND_LINE_H_

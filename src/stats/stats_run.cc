@@ -1,6 +1,9 @@
 #include "stats/stats_run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "files.h"
 #include "jbmpattern.h"
@@ -14,15 +17,32 @@
 
 namespace {
 
-int draw_picture(int fd, const char* path, const delay_histogram& h,
+int draw_picture(int fd, const char* path, const std::vector<delay_histogram>& h,
                  const stats_settings& s) {
   static char storage[64 * 1024];
   output out;
   init_output(out, fd, storage, sizeof storage);
-  write_svg_picture(out, h, {s.inputfile, s.shift, s.length});
+  picture_caption caption{s.inputfiles.data(), s.inputfiles.size(), s.shift, s.length,
+                          s.picture_delay_ms};
+  write_svg_picture(out, h.data(), caption);
   if (flush_output(out)) return status_ok;
   print_error("unable to write %s\n", path);
   return status_failed;
+}
+
+// The window of one profile, counted; returns the status.
+int count_profile(int fd, const char* path, const stats_settings& s, const pass_threads& threads,
+                  delay_histogram& h) {
+  static static_read_buffer<kReadBufferBytes> read_storage;
+  window_reader r;
+  init_reader(r, fd, read_storage.buffer());
+  loss_candidates no_record;  // there is no second pass to serve
+  init_candidates(no_record, nullptr, 0, 0);
+  window_shape shape;
+  window_result result = count_window(r, s.shift, s.length, h, shape, no_record, threads);
+  if (result.error == window_error::none && !profile_unchanged(r))
+    result = {window_error::changed, 0};
+  return report_window_result(result, path, s.picturefile);
 }
 
 }  // namespace
@@ -37,29 +57,39 @@ int run_jbmpattern_stats_with(int argc, char** argv, const pass_threads& threads
   parse_result parsed = parse_stats_command_line(argc, argv, s);
   if (parsed != parse_result::settings) return check_stdout(parse_status(parsed));
 
-  struct stat st;
-  int profile = open_profile(s.inputfile, st);
-  if (profile < 0) return check_stdout(status_failed);
+  // Every profile is opened before the picture, which must be none of them.
+  size_t n = s.inputfiles.size();
+  std::vector<int> profiles;
+  std::vector<struct stat> opened(n);
+  auto close_profiles = [&] {
+    for (int fd : profiles) close(fd);
+  };
+  for (size_t i = 0; i < n; ++i) {
+    int fd = open_profile(s.inputfiles[i], opened[i]);
+    if (fd < 0) {
+      close_profiles();
+      return check_stdout(status_failed);
+    }
+    profiles.push_back(fd);
+  }
   int picture = -1;
-  if (s.picturefile && (picture = open_output(s.picturefile, st)) < 0) {
-    close(profile);
+  if (s.picturefile && (picture = open_output(s.picturefile, opened.data(), n)) < 0) {
+    close_profiles();
     return check_stdout(status_failed);
   }
 
-  static static_read_buffer<kReadBufferBytes> read_storage;
-  window_reader r;
-  init_reader(r, profile, read_storage.buffer());
-  loss_candidates no_record;  // there is no second pass to serve
-  init_candidates(no_record, nullptr, 0, 0);
-  delay_histogram h;
-  window_shape shape;
-  window_result result = count_window(r, s.shift, s.length, h, shape, no_record, threads);
-  if (result.error == window_error::none && !profile_unchanged(r))
-    result = {window_error::changed, 0};
-  int status = report_window_result(result, s.inputfile, s.picturefile);
-  close(profile);
+  std::vector<delay_histogram> h(n);
+  int status = status_ok;
+  for (size_t i = 0; i < n && status == status_ok; ++i)
+    status = count_profile(profiles[i], s.inputfiles[i], s, threads, h[i]);
+  close_profiles();
 
-  if (status == status_ok) print_delay_table(h);
+  if (status == status_ok) {
+    if (n == 1)
+      print_delay_table(h[0]);
+    else
+      print_delay_tables(h.data(), s.inputfiles.data(), n);
+  }
   if (picture >= 0) {
     if (status == status_ok) status = draw_picture(picture, s.picturefile, h, s);
     status = finish_output(picture, s.picturefile, status);

@@ -4,19 +4,25 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "stats/delay_table.h"
+#include <utility>
+#include <vector>
 
 namespace {
 
 // The picture and its plot area, in pixels.
 constexpr double kWidth = 960, kHeight = 560;
 constexpr double kLeft = 90, kRight = 870, kTop = 96, kBottom = 470;
+constexpr double kLabelHeight = 15;
 
-struct marker {
+struct marker_target {
   float target;
   const char* colour;
 };
-constexpr marker kMarkers[] = {{0.1f, "#c0392b"}, {1.0f, "#d35400"}, {5.0f, "#8e44ad"}};
+constexpr marker_target kMarkers[] = {{0.1f, "#c0392b"}, {1.0f, "#d35400"}, {5.0f, "#8e44ad"}};
+// The curves of several profiles.
+constexpr const char* kCurveColours[] = {"#2471a3", "#c0392b", "#27ae60", "#8e44ad",
+                                         "#d35400", "#16a085", "#b7950b", "#2c3e50"};
+constexpr size_t kCurveColourCount = sizeof kCurveColours / sizeof kCurveColours[0];
 
 // The smallest of 1, 2 or 5 times a power of ten that is at least `x`.
 double nice_ceiling(double x) {
@@ -59,9 +65,10 @@ void write_text(output& out, const char* text) {
 }
 
 struct scales {
-  double delay_max;     // ms at the right end of the delay axis
-  double packets_max;   // packets at the top of the left axis
-  double log_low;       // log10 of the percentage at the bottom of the right axis
+  double delay_max;    // ms at the right end of the delay axis
+  double packets_max;  // packets a bin at the top of the left axis
+  double log_low;      // log10 of the percentage at the bottom of the right axis
+  int32_t bin_ms;      // delays a bar stands for
 };
 
 double x_of(const scales& s, double delay) {
@@ -77,163 +84,370 @@ double y_of_percent(const scales& s, double percent) {
   return kBottom - (kBottom - kTop) * (l - s.log_low) / (2 - s.log_low);
 }
 
-void write_axes(output& out, const scales& s) {
+// The smallest delay at or under which 99.9 % of the received packets
+// are; -1 without any.
+int32_t percentile_999(const delay_histogram& h) {
+  uint64_t received = h.processed_count - lost_count(h);
+  if (received == 0) return -1;
+  uint64_t need = (received * 999 + 999) / 1000, seen = 0;
+  for (int32_t d = 0; d < kDelayBins; ++d)
+    if ((seen += h.bins[d]) >= need) return d;
+  return kDelayBins - 1;
+}
+
+// The late-loss percentage at each delay 0..last, drawn as a curve.
+struct point {
+  double x, y;
+};
+
+std::vector<point> late_loss_curve(const delay_histogram& h, const scales& s) {
+  std::vector<point> curve;
+  int32_t last = largest_delay(h);
+  uint32_t late = h.processed_count - lost_count(h);
+  for (int32_t d = 0; d <= last && d <= s.delay_max; ++d) {
+    late -= h.bins[d];
+    curve.push_back({x_of(s, d), y_of_percent(s, percentage(late, h.processed_count))});
+  }
+  return curve;
+}
+
+struct box {
+  double x0, y0, x1, y1;
+};
+
+bool overlaps(double a0, double a1, double b0, double b1) { return a0 <= b1 && b0 <= a1; }
+
+// Whether `curve` passes through `b`: its lowest and highest point over
+// the box's width against the box's height.
+bool crosses(const std::vector<point>& curve, const box& b) {
+  for (size_t i = 0; i + 1 < curve.size(); ++i) {
+    const point &p = curve[i], &q = curve[i + 1];
+    if (!overlaps(p.x, q.x, b.x0, b.x1)) continue;
+    auto y_at = [&](double x) { return q.x == p.x ? p.y : p.y + (q.y - p.y) * (x - p.x) / (q.x - p.x); };
+    double ya = y_at(p.x < b.x0 ? b.x0 : p.x), yb = y_at(q.x > b.x1 ? b.x1 : q.x);
+    if (overlaps(ya < yb ? ya : yb, ya < yb ? yb : ya, b.y0, b.y1)) return true;
+  }
+  return false;
+}
+
+// Where the labels go.  A marker's line runs from the bottom of its label
+// down to the delay axis, so a label is crossed by another marker's line
+// only where it lies lower than that marker's label; labels are placed
+// left to right, each as high as it can be without a line, a curve or
+// another label through it, and without its own line running through a
+// label placed before.
+struct label_room {
+  const std::vector<std::vector<point>>* curves;
+  std::vector<double> lines;  ///< the x of each placed label's line
+  std::vector<box> taken;     ///< the placed labels
+
+  bool free(const box& b, double own_line) const {
+    if (b.x0 < kLeft + 2 || b.x1 > kRight - 2 || b.y0 < kTop + 2 || b.y1 > kBottom - 2)
+      return false;
+    for (size_t i = 0; i < taken.size(); ++i) {
+      const box& t = taken[i];
+      if (overlaps(b.x0, b.x1, t.x0 - 2, t.x1 + 2) && overlaps(b.y0, b.y1, t.y0 - 2, t.y1 + 2))
+        return false;
+      // Its line through this label, or this label's line through it.
+      if (lines[i] >= b.x0 - 2 && lines[i] <= b.x1 + 2 && b.y1 >= t.y1) return false;
+      if (own_line >= t.x0 - 2 && own_line <= t.x1 + 2 && t.y1 >= b.y1) return false;
+    }
+    for (const std::vector<point>& c : *curves)
+      if (crosses(c, b)) return false;
+    return true;
+  }
+
+  // Beside its line at `x`, on the right where it fits, from the top down;
+  // the first place if none is free.
+  box place(double x, double width) {
+    bool right = x + 6 + width <= kRight - 2;
+    box first = {};
+    for (int row = 0; row < 20; ++row) {
+      double y0 = kTop + 6 + row * (kLabelHeight + 4);
+      double x0 = right ? x + 6 : x - 6 - width;
+      box b = {x0, y0, x0 + width, y0 + kLabelHeight};
+      if (row == 0) first = b;
+      if (free(b, x)) {
+        first = b;
+        break;
+      }
+    }
+    lines.push_back(x);
+    taken.push_back(first);
+    return first;
+  }
+};
+
+void write_label(output& out, const box& b, const char* colour, const char* text) {
+  print(out,
+        "<rect class=\"label\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"white\" "
+        "fill-opacity=\"0.85\"/>\n"
+        "<text x=\"%.2f\" y=\"%.2f\" font-size=\"12\" fill=\"%s\">%s</text>\n",
+        b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0, b.x0 + 2, b.y1 - 4, colour, text);
+}
+
+// The left axis only where there are bars.
+void write_axes(output& out, const scales& s, bool bars) {
   print(out, "<g font-size=\"12\" fill=\"#333\">\n");
   // Delay axis, ten ticks or a few more.
   double step = nice_ceiling(s.delay_max / 10);
   if (s.delay_max / step < 5) step /= 2;
   for (double d = 0; d <= s.delay_max + 1e-9; d += step) {
     double x = x_of(s, d);
-    print(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#999\"/>\n", x,
-            kBottom, x, kBottom + 5);
-    print(out, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%g</text>\n", x,
-            kBottom + 19, d);
+    print(out, "<line x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\" stroke=\"#999\"/>\n", x,
+          kBottom, x, kBottom + 5);
+    print(out, "<text class=\"delay-tick\" x=\"%.2f\" y=\"%.1f\" text-anchor=\"middle\">%g</text>\n",
+          x, kBottom + 19, d);
   }
   // Packets axis, about five ticks, with light grid lines.
   step = nice_ceiling(s.packets_max / 5);
-  for (double n = 0; n <= s.packets_max + 1e-9; n += step) {
+  for (double n = 0; bars && n <= s.packets_max + 1e-9; n += step) {
     double y = y_of_packets(s, n);
-    print(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#eee\"/>\n",
-            kLeft, y, kRight, y);
-    print(out, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%g</text>\n", kLeft - 8,
-            y + 4, n);
+    print(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#eee\"/>\n", kLeft,
+          y, kRight, y);
+    print(out, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%g</text>\n", kLeft - 8, y + 4, n);
   }
   // Late-loss axis, one tick a decade.
   for (int e = int(s.log_low); e <= 2; ++e) {
     double y = y_of_percent(s, pow(10, e));
     print(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#2471a3\"/>\n",
-            kRight, y, kRight + 5, y);
-    print(out,
-            "<text x=\"%.1f\" y=\"%.1f\" fill=\"#2471a3\">%g%%</text>\n", kRight + 8, y + 4,
-            pow(10, e));
+          kRight, y, kRight + 5, y);
+    print(out, "<text x=\"%.1f\" y=\"%.1f\" fill=\"#2471a3\">%g%%</text>\n", kRight + 8, y + 4,
+          pow(10, e));
   }
   print(out,
-          "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
-          "stroke=\"#666\"/>\n",
-          kLeft, kTop, kRight - kLeft, kBottom - kTop);
+        "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
+        "stroke=\"#666\"/>\n",
+        kLeft, kTop, kRight - kLeft, kBottom - kTop);
   // Axis titles.
   print(out, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"14\">"
-               "jitter-buffer delay (ms)</text>\n",
-          (kLeft + kRight) / 2, kBottom + 44);
-  print(out, "<text transform=\"translate(%.1f %.1f) rotate(-90)\" text-anchor=\"middle\" "
+             "jitter-buffer delay (ms)</text>\n",
+        (kLeft + kRight) / 2, kBottom + 44);
+  if (!bars) {
+  } else if (s.bin_ms == 1)
+    print(out, "<text transform=\"translate(%.1f %.1f) rotate(-90)\" text-anchor=\"middle\" "
                "font-size=\"14\">packets per ms of delay</text>\n",
           kLeft - 56, (kTop + kBottom) / 2);
+  else
+    print(out, "<text transform=\"translate(%.1f %.1f) rotate(-90)\" text-anchor=\"middle\" "
+               "font-size=\"14\">packets per %d ms of delay</text>\n",
+          kLeft - 56, (kTop + kBottom) / 2, int(s.bin_ms));
   print(out, "<text transform=\"translate(%.1f %.1f) rotate(90)\" text-anchor=\"middle\" "
-               "font-size=\"14\" fill=\"#2471a3\">late loss (%%, logarithmic)</text>\n",
-          kRight + 62, (kTop + kBottom) / 2);
+             "font-size=\"14\" fill=\"#2471a3\">late loss (%%, logarithmic)</text>\n",
+        kRight + 62, (kTop + kBottom) / 2);
   print(out, "</g>\n");
+}
+
+void write_curve(output& out, const std::vector<point>& curve, const char* colour) {
+  print(out, "<polyline class=\"curve\" fill=\"none\" stroke=\"%s\" stroke-width=\"2\" points=\"",
+        colour);
+  for (const point& p : curve) print(out, "%.2f,%.2f ", p.x, p.y);
+  print(out, "\"/>\n");
+}
+
+// The scales that show what matters of every profile.
+scales scales_for(const delay_histogram* h, size_t n, const picture_caption& caption,
+                  const std::vector<std::vector<int32_t>>& markers) {
+  scales s = {};
+  double end = caption.delay_axis_end_ms;
+  if (end <= 0) {
+    int32_t far = 0;
+    for (size_t i = 0; i < n; ++i) {
+      int32_t p = percentile_999(h[i]);
+      if (p > far) far = p;
+      for (int32_t d : markers[i])
+        if (d > far) far = d;
+    }
+    end = far * 1.1 + 1 > 10 ? far * 1.1 + 1 : 10;
+    double step = nice_ceiling(end / 10);
+    end = ceil(end / step) * step;
+  }
+  s.delay_max = end;
+  // Bars at least 3 pixels wide.
+  static const int32_t kBins[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000};
+  s.bin_ms = 1000;
+  for (int32_t w : kBins) {
+    if (x_of(s, w) - x_of(s, 0) >= 3) {
+      s.bin_ms = w;
+      break;
+    }
+  }
+  uint64_t tallest = 0;
+  for (size_t i = 0; i < n; ++i) {
+    for (int32_t d = 0; d <= s.delay_max && d < kDelayBins; d += s.bin_ms) {
+      uint64_t bar = 0;
+      for (int32_t k = d; k < d + s.bin_ms && k < kDelayBins; ++k) bar += h[i].bins[k];
+      if (bar > tallest) tallest = bar;
+    }
+  }
+  s.packets_max = nice_ceiling(double(tallest));
+  // The right axis reaches down to the decade of the smallest late loss
+  // that is not 0, and spans three decades at least.
+  double smallest = 100;
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t late = h[i].processed_count - lost_count(h[i]);
+    for (int32_t d = 0; d < largest_delay(h[i]) && d <= s.delay_max; ++d) {
+      late -= h[i].bins[d];
+      double p = percentage(late, h[i].processed_count);
+      if (p > 0 && p < smallest) smallest = p;
+    }
+  }
+  s.log_low = floor(log10(smallest));
+  if (s.log_low > -1) s.log_low = -1;
+  if (s.log_low < -4) s.log_low = -4;
+  return s;
 }
 
 }  // namespace
 
-void write_svg_picture(output& out, const delay_histogram& h, const picture_caption& caption) {
-  int32_t last = largest_delay(h);
-  uint32_t tallest = 0;
-  for (uint32_t n : h.bins) tallest = n > tallest ? n : tallest;
-  uint32_t received = h.processed_count - lost_count(h);
-
-  // The right axis reaches down to the decade of the smallest late loss
-  // that is not 0, and spans three decades at least.
-  double smallest = 100;
-  uint32_t late = received;
-  for (int32_t d = 0; d < last; ++d) {
-    late -= h.bins[d];
-    double p = percentage(late, h.processed_count);
-    if (p > 0 && p < smallest) smallest = p;
+void write_svg_picture(output& out, const delay_histogram* h, const picture_caption& caption) {
+  size_t n = caption.profiles;
+  bool several = n > 1;
+  // The delays the targets choose, as jbmpattern -l does without -d: all
+  // three for one profile, 1 % for each of several.
+  std::vector<std::vector<int32_t>> markers(n);
+  for (size_t i = 0; i < n; ++i) {
+    for (const marker_target& m : kMarkers)
+      if (!several || m.target == 1.0f) markers[i].push_back(int32_t(chosen_delay(h[i], m.target, 0).delay));
   }
-  double log_low = floor(log10(smallest));
-  if (log_low > -1) log_low = -1;
-  if (log_low < -4) log_low = -4;
-  // The delay axis ends at the first whole tick past the largest delay.
-  double delay_span = last + 1 > 10 ? last + 1 : 10;
-  double delay_step = nice_ceiling(delay_span / 10);
-  scales s{ceil(delay_span / delay_step) * delay_step, nice_ceiling(tallest), log_low};
+  scales s = scales_for(h, n, caption, markers);
 
   print(out,
-          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-          "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%g\" "
-          "height=\"%g\" viewBox=\"0 0 %g %g\" font-family=\"DejaVu Sans, Verdana, sans-serif\">\n"
-          "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
-          kWidth, kHeight, kWidth, kHeight);
-
-  print(out, "<text x=\"%.1f\" y=\"30\" text-anchor=\"middle\" font-size=\"18\">"
-               "Delay and late loss of ", kWidth / 2);
-  write_text(out, caption.profile_name);
-  print(out, "</text>\n");
-  print(out,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%g\" "
+        "height=\"%g\" viewBox=\"0 0 %g %g\" font-family=\"DejaVu Sans, Verdana, sans-serif\">\n"
+        "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
+        kWidth, kHeight, kWidth, kHeight);
+  print(out, "<text x=\"%.1f\" y=\"30\" text-anchor=\"middle\" font-size=\"18\">", kWidth / 2);
+  if (several) {
+    print(out, "Delay and late loss of %zu profiles</text>\n", n);
+    print(out,
+          "<text x=\"%.1f\" y=\"50\" text-anchor=\"middle\" font-size=\"13\" fill=\"#444\">"
+          "window of each: shift %d, length %d</text>\n",
+          kWidth / 2, int(caption.shift), int(caption.length));
+  } else {
+    put(out, "Delay and late loss of ");
+    write_text(out, caption.profile_names[0]);
+    print(out, "</text>\n");
+    print(out,
           "<text x=\"%.1f\" y=\"54\" text-anchor=\"middle\" font-size=\"13\" fill=\"#444\">"
           "window: shift %d, length %d; ",
           kWidth / 2, int(caption.shift), int(caption.length));
-  if (h.processed_count == 0)
-    print(out, "no values</text>\n");
-  else
-    print(out, "%u values, network loss %.3f%%</text>\n", h.processed_count,
-            percentage(lost_count(h), h.processed_count));
+    if (h[0].processed_count == 0)
+      print(out, "no values</text>\n");
+    else
+      print(out, "%u values, network loss %.3f%%</text>\n", h[0].processed_count,
+            percentage(lost_count(h[0]), h[0].processed_count));
+  }
 
-  write_axes(out, s);
+  write_axes(out, s, !several);
 
-  if (last < 0) {
+  bool any_received = false;
+  for (size_t i = 0; i < n; ++i) any_received |= largest_delay(h[i]) >= 0;
+  if (!any_received) {
     print(out, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"16\">"
-                 "no received packet in the window</text>\n",
-            (kLeft + kRight) / 2, (kTop + kBottom) / 2);
+               "no received packet in the window</text>\n",
+          (kLeft + kRight) / 2, (kTop + kBottom) / 2);
     print(out, "</svg>\n");
     return;
   }
 
-  // The histogram: one bar per millisecond of delay.
-  double bar = x_of(s, 1) - x_of(s, 0);
-  print(out, "<g fill=\"#7f8c8d\">\n");
-  for (int32_t d = 0; d <= last; ++d) {
-    if (h.bins[d] == 0) continue;
-    double top = y_of_packets(s, h.bins[d]);
-    print(out, "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\"/>\n", x_of(s, d),
-            top, bar, kBottom - top);
+  std::vector<std::vector<point>> curves(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (largest_delay(h[i]) < 0) continue;
+    curves[i] = late_loss_curve(h[i], s);
+    write_curve(out, curves[i], several ? kCurveColours[i % kCurveColourCount] : "#2471a3");
   }
-  print(out, "</g>\n");
 
-  // The late-loss curve: at a jitter-buffer delay of d ms, the share of
-  // packets with a greater delay, the bars right of x(d + 1).
-  print(out, "<polyline fill=\"none\" stroke=\"#2471a3\" stroke-width=\"2\" points=\"");
-  late = received;
-  for (int32_t d = 0; d <= last; ++d) {
-    late -= h.bins[d];
-    double x = x_of(s, d + 1);
-    print(out, "%.2f,%.2f ", x, y_of_percent(s, percentage(late, h.processed_count)));
+  if (!several) {
+    // The histogram over the curve, a bar a bin, so that the curve never
+    // hides a bar.
+    print(out, "<g fill=\"#7f8c8d\" fill-opacity=\"0.8\">\n");
+    for (int32_t d = 0; d < s.delay_max && d < kDelayBins; d += s.bin_ms) {
+      uint64_t bar = 0;
+      for (int32_t k = d; k < d + s.bin_ms && k < kDelayBins; ++k) bar += h[0].bins[k];
+      if (bar == 0) continue;
+      double top = y_of_packets(s, double(bar));
+      print(out, "<rect class=\"bar\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\"/>\n",
+            x_of(s, d), top, x_of(s, d + s.bin_ms) - x_of(s, d), kBottom - top);
+    }
+    print(out, "</g>\n");
   }
-  print(out, "\"/>\n");
 
-  // The delays three targets select.
-  int index = 0;
-  for (const marker& m : kMarkers) {
-    // As jbmpattern -l chooses it, without -d.
-    int32_t d = int32_t(chosen_delay(h, m.target, 0).delay);
-    double x = x_of(s, d + 1);
-    double label_y = kTop + 16 + 16 * index++;
-    print(out,
-            "<line x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\" stroke=\"%s\" "
-            "stroke-width=\"1.5\" stroke-dasharray=\"6 4\"/>\n",
-            x, kTop, x, kBottom, m.colour);
-    // The label reads away from the middle, on a white ground so that the
-    // curve does not cross it.
+  // The markers, left to right, each with its label where nothing crosses
+  // it, and its line from the label down.
+  struct placed_marker {
+    double x;
+    int32_t delay;
+    float target;
+    const char* colour;
+  };
+  std::vector<placed_marker> all;
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t k = 0; k < markers[i].size(); ++k) {
+      int32_t d = markers[i][k];
+      if (d > s.delay_max) continue;  // past the axis the caller chose
+      const marker_target& m = several ? kMarkers[1] : kMarkers[k];
+      all.push_back({x_of(s, d), d, m.target,
+                     several ? kCurveColours[i % kCurveColourCount] : m.colour});
+    }
+  }
+  for (size_t i = 1; i < all.size(); ++i)  // by x; few markers
+    for (size_t j = i; j > 0 && all[j].x < all[j - 1].x; --j) std::swap(all[j], all[j - 1]);
+  label_room room;
+  room.curves = &curves;
+  for (const placed_marker& m : all) {
     char label[64];
-    snprintf(label, sizeof label, "%d ms for %g %% late loss", int(d), double(m.target));
-    double width = 6.6 * double(strlen(label));
-    bool left_side = x > (kLeft + kRight) / 2;
-    double start = left_side ? x - 5 - width : x + 5;
+    snprintf(label, sizeof label, "%d ms for %g %% late loss", int(m.delay), double(m.target));
+    box b = room.place(m.x, 6.6 * double(strlen(label)) + 4);
     print(out,
-            "<rect x=\"%.2f\" y=\"%.1f\" width=\"%.1f\" height=\"15\" fill=\"white\" "
-            "fill-opacity=\"0.85\"/>\n"
-            "<text x=\"%.2f\" y=\"%.1f\" font-size=\"12\" fill=\"%s\">%s</text>\n",
-            start - 2, label_y - 11, width + 4, start, label_y, m.colour, label);
+          "<line class=\"marker\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.1f\" stroke=\"%s\" "
+          "stroke-width=\"1.5\" stroke-dasharray=\"6 4\"/>\n",
+          m.x, b.y1, m.x, kBottom, m.colour);
+    write_label(out, b, m.colour, label);
   }
 
   // Legend.
-  print(out,
-          "<g font-size=\"12\" fill=\"#333\">"
+  print(out, "<g font-size=\"12\" fill=\"#333\">");
+  if (several) {
+    // In columns across the plot's width, in rows under the caption; a
+    // name too long for its column keeps its end, where files differ.
+    size_t columns = n <= 2 ? n : n <= 4 ? 2 : 3;
+    double column = (kRight - kLeft) / double(columns);
+    for (size_t i = 0; i < n; ++i) {
+      double x = kLeft + column * double(i % columns), y = 67 + 12 * double(i / columns);
+      char loss[32] = "";
+      if (h[i].processed_count != 0)
+        snprintf(loss, sizeof loss, " (loss %.3f%%)", percentage(lost_count(h[i]), h[i].processed_count));
+      size_t room = size_t((column - 36) / 6.2) - strlen(loss);
+      const char* name = caption.profile_names[i];
+      size_t length = strlen(name);
+      print(out,
+            "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" "
+            "stroke-width=\"2\"/><text x=\"%.1f\" y=\"%.1f\" font-size=\"11\">",
+            x, y, x + 22, y, kCurveColours[i % kCurveColourCount], x + 28, y + 4);
+      if (length > room && room > 3) {
+        put(out, "...");
+        write_text(out, name + length - (room - 3));
+      } else {
+        write_text(out, name);
+      }
+      print(out, "%s</text>", loss);
+    }
+  } else {
+    print(out,
           "<rect x=\"%.1f\" y=\"70\" width=\"14\" height=\"10\" fill=\"#7f8c8d\"/>"
-          "<text x=\"%.1f\" y=\"79\">packets with this delay</text>"
-          "<line x1=\"%.1f\" y1=\"75\" x2=\"%.1f\" y2=\"75\" stroke=\"#2471a3\" stroke-width=\"2\"/>"
-          "<text x=\"%.1f\" y=\"79\">late loss at this jitter-buffer delay</text></g>\n",
-          kLeft, kLeft + 20, kLeft + 210, kLeft + 232, kLeft + 238);
-  print(out, "</svg>\n");
+          "<text x=\"%.1f\" y=\"79\">",
+          kLeft, kLeft + 20);
+    if (s.bin_ms == 1)
+      print(out, "packets with this delay");
+    else
+      print(out, "packets per %d ms", int(s.bin_ms));
+    print(out,
+          "</text><line x1=\"%.1f\" y1=\"75\" x2=\"%.1f\" y2=\"75\" stroke=\"#2471a3\" "
+          "stroke-width=\"2\"/><text x=\"%.1f\" y=\"79\">late loss at this jitter-buffer "
+          "delay</text>",
+          kLeft + 210, kLeft + 232, kLeft + 238);
+  }
+  print(out, "</g>\n</svg>\n");
 }

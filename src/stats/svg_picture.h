@@ -1,26 +1,41 @@
 /// The trade-off between jitter-buffer delay and late loss, drawn as a
-/// self-contained SVG 1.1 picture: the delay histogram as bars (packets per
-/// ms, left axis), the late-loss curve over it on a logarithmic percentage
-/// scale (right axis), and dashed markers at the delays that late-loss
-/// targets of 0.1 %, 1 % and 5 % select, each labelled with its delay and
-/// target.  The title names the profile, the window and the network loss.
+/// self-contained SVG 1.1 picture.
+///
+/// For one profile: the delay histogram as bars (left axis; bins of 1 ms,
+/// or wider where the delay axis is wide, as the axis title says), the
+/// late-loss curve on a logarithmic percentage scale (right axis), and
+/// dashed markers at the delays that late-loss targets of 0.1 %, 1 % and
+/// 5 % select.  For several: one late-loss curve per profile in its own
+/// colour, a legend, and each profile's marker for 1 %.
+///
+/// What a caller may rely on: a delay d is drawn at the axis position of
+/// d (a bar of a bin covers its delays, [d, d + width)); a label is placed
+/// where no marker line, curve or other label crosses it, if the plot has
+/// such a place; the bars are drawn over the curve, so it never hides them.
+/// The delay axis runs from 0 to a little past the largest marker or the
+/// 99.9th percentile of the delays, whichever is larger, unless the caller
+/// gives its end.  Marker lines, label boxes, the curves and the delay
+/// axis ticks carry classes (marker, label, curve, delay-tick) so that
+/// their geometry can be checked.
 #ifndef JBMPATTERN_STATS_SVG_PICTURE_H_
 #define JBMPATTERN_STATS_SVG_PICTURE_H_
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "output.h"
 #include "profile/delay_histogram.h"
 
 struct picture_caption {
-  const char* profile_name;
+  const char* const* profile_names;
+  size_t profiles;
   int32_t shift;
   int32_t length;
+  int32_t delay_axis_end_ms;  ///< 0: chosen from the profiles
 };
 
-/// Writes the picture of `h` to `out`.  The caller flushes `out` and checks
-/// it for errors.
-void write_svg_picture(output& out, const delay_histogram& h,
-                       const picture_caption& caption);
+/// Writes the picture of the profiles' histograms `h` (caption.profiles of
+/// them) to `out`.  The caller flushes `out` and checks it for errors.
+void write_svg_picture(output& out, const delay_histogram* h, const picture_caption& caption);
 
 #endif  // JBMPATTERN_STATS_SVG_PICTURE_H_

@@ -13,10 +13,12 @@ namespace {
 const std::string kStatsUsage =
     "\nTabulate the delay / late loss trade-off of a delay and error profile\n"
     "\nValid commandline switches:\n"
-    "-i <inputfile>\n"
+    "-i <inputfile> (repeated, or files as operands: one table for all)\n"
     "-L <length in frames>\n"
     "-s <shift/offset in frames>\n"
     "-p <picture file> also draw the trade-off as an SVG picture\n"
+    "-x <largest delay in ms> the end of the picture's delay axis\n"
+    "--help, --version\n"
     "  a valid inputfile must be supplied\n";
 
 const std::string kHeader = "delay_ms,packets,late_packets,late_loss_percent\n";
@@ -55,12 +57,37 @@ run_case locked(run_case c) {
 }
 
 const run_case kStatsCases[] = {
-    {"NoArguments", "", {}, kInvalid, kStatsUsage, "", std::nullopt},
+    // A refusal's usage text goes to standard error: standard output holds
+    // the table alone.
+    {"NoArguments", "", {}, kInvalid, "", kStatsUsage, std::nullopt},
     {"Help", "", {"-?"}, 0, kStatsUsage, "", std::nullopt},
-    {"UnknownOption", "5\n", {"-i", "prof.txt", "-x"}, kInvalid, kStatsUsage,
-     "jbmpattern-stats: invalid option -- 'x'\n", std::nullopt},
-    {"MissingArgument", "5\n", {"-i", "prof.txt", "-L"}, kInvalid, kStatsUsage,
-     "jbmpattern-stats: option requires an argument -- 'L'\n", std::nullopt},
+    {"LongHelp", "", {"--help"}, 0, kStatsUsage, "", std::nullopt},
+    {"Version", "", {"--version"}, 0, "jbmpattern-stats 1.0.0\n", "", std::nullopt},
+    {"UnknownOption", "5\n", {"-i", "prof.txt", "-q"}, kInvalid, "",
+     "jbmpattern-stats: invalid option -- 'q'\n" + kStatsUsage, std::nullopt},
+    {"UnknownLongOption", "5\n", {"-i", "prof.txt", "--quiet"}, kInvalid, "",
+     "jbmpattern-stats: unrecognized option '--quiet'\n" + kStatsUsage, std::nullopt},
+    {"MissingArgument", "5\n", {"-i", "prof.txt", "-L"}, kInvalid, "",
+     "jbmpattern-stats: option requires an argument -- 'L'\n" + kStatsUsage, std::nullopt},
+    {"DelayAxisEndNotAboveZero", "5\n", {"-i", "prof.txt", "-x", "0"}, kInvalid, "", kStatsUsage,
+     std::nullopt},
+
+    // Several profiles: one table, led by each row's profile.
+    {"SeveralProfiles", "1\n2\n", {"-i", "prof.txt", "prof.txt", "-L", "2"}, 0,
+     "profile,delay_ms,packets,late_packets,late_loss_percent\n"
+     "prof.txt,0,0,2,100.000\nprof.txt,1,1,1,50.000\nprof.txt,2,1,0,0.000\n"
+     "prof.txt,0,0,2,100.000\nprof.txt,1,1,1,50.000\nprof.txt,2,1,0,0.000\n",
+     "", std::nullopt},
+    {"SeveralProfilesNamesQuoted", "1\n", {"-L", "1", "prof.txt", "a,\"b\".txt"}, 0,
+     "profile,delay_ms,packets,late_packets,late_loss_percent\n"
+     "prof.txt,0,0,1,100.000\nprof.txt,1,1,0,0.000\n"
+     "\"a,\"\"b\"\".txt\",0,1,0,0.000\n", "", std::nullopt,
+     [](const temp_dir& d, run_options&) { write_file(d.file("a,\"b\".txt"), "0\n"); }},
+    {"SeveralProfilesOneMissing", "1\n", {"prof.txt", "missing.txt", "-p", "pat.txt"}, kFailed,
+     "", "unable to open missing.txt\n", std::nullopt},
+    {"PictureIsOneOfTheProfiles", "1\n", {"prof.txt", "other.txt", "-p", "other.txt"}, kFailed,
+     "", "unable to open other.txt: it is the input file\n", std::nullopt,
+     [](const temp_dir& d, run_options&) { write_file(d.file("other.txt"), "0\n"); }},
     {"Table", "10\n-1\n12\n10\n", {"-i", "prof.txt", "-L", "4"}, 0, table_of_four(), "",
      std::nullopt},
     {"WindowWrapsLikeJbmpattern", "12\n10\n-1\n", {"-i", "prof.txt", "-s", "1", "-L", "4"}, 0,
