@@ -6,7 +6,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "test_files.h"
 
@@ -65,9 +69,9 @@ size_t blank_png_bytes(const temp_dir& dir) {
   return render(dir.file("blank.svg"), dir.file("blank.png")).bytes;
 }
 
-std::string selected_delay(const std::string& target) {
-  run_output got = run_program(
-      JBMPATTERN_BINARY, {"-i", SOURCE_DIR "/examples/profile.txt", "-l", target});
+std::string selected_delay(const std::string& target,
+                           const std::string& profile = SOURCE_DIR "/examples/profile.txt") {
+  run_output got = run_program(JBMPATTERN_BINARY, {"-i", profile, "-l", target});
   size_t ms = got.out.find("ms to stay below");
   EXPECT_EQ(got.out.compare(0, 9, "selected "), 0) << got.out;
   return got.out.substr(9, ms - 9);
@@ -114,6 +118,249 @@ TEST(SvgPicture, OddNamesAndEmptyWindowsStillRender) {
   EXPECT_NE(svg.find("length 0; no values"), std::string::npos);
   EXPECT_EQ(svg.find("nan"), std::string::npos);
   EXPECT_TRUE(render(dir.file("none.svg"), dir.file("none.png")).valid);
+}
+
+// The geometry of a picture, read from its SVG: the elements the picture
+// marks with a class, in document order.
+struct geometry {
+  struct tick {
+    double x, value;
+  };
+  struct segment {
+    double x, y0, y1;
+  };
+  struct rect {
+    double x0, y0, x1, y1;
+  };
+  std::vector<tick> ticks;
+  std::vector<segment> markers;
+  std::vector<rect> labels;
+  std::vector<std::string> label_texts;
+  std::vector<std::vector<std::pair<double, double>>> curves;
+  std::vector<std::string> curve_colours;
+  std::vector<rect> bars;
+  size_t first_curve_at = std::string::npos, first_bar_at = std::string::npos;
+
+  // Pixels of a delay, from the first and the last tick.
+  double x_of(double delay) const {
+    const tick &a = ticks.front(), &b = ticks.back();
+    return a.x + (b.x - a.x) * (delay - a.value) / (b.value - a.value);
+  }
+};
+
+double number_after(const std::string& element, const std::string& attribute) {
+  size_t at = element.find(" " + attribute + "=\"");
+  EXPECT_NE(at, std::string::npos) << attribute << " in " << element;
+  return at == std::string::npos ? 0 : atof(element.c_str() + at + attribute.size() + 3);
+}
+
+std::string text_after(const std::string& element, const std::string& attribute) {
+  size_t at = element.find(" " + attribute + "=\"") + attribute.size() + 3;
+  return element.substr(at, element.find('"', at) - at);
+}
+
+geometry geometry_of(const std::string& svg) {
+  geometry g;
+  for (size_t at = svg.find('<'); at != std::string::npos; at = svg.find('<', at + 1)) {
+    std::string element = svg.substr(at, svg.find('>', at) - at + 1);
+    if (element.find("class=\"delay-tick\"") != std::string::npos) {
+      size_t text = svg.find('>', at) + 1;
+      g.ticks.push_back({number_after(element, "x"), atof(svg.c_str() + text)});
+    } else if (element.find("class=\"marker\"") != std::string::npos) {
+      g.markers.push_back(
+          {number_after(element, "x1"), number_after(element, "y1"), number_after(element, "y2")});
+    } else if (element.find("class=\"label\"") != std::string::npos) {
+      double x = number_after(element, "x"), y = number_after(element, "y");
+      g.labels.push_back({x, y, x + number_after(element, "width"), y + number_after(element, "height")});
+      size_t text = svg.find("<text", at);
+      size_t from = svg.find('>', text) + 1;
+      g.label_texts.push_back(svg.substr(from, svg.find('<', from) - from));
+    } else if (element.find("class=\"curve\"") != std::string::npos) {
+      if (g.first_curve_at == std::string::npos) g.first_curve_at = at;
+      std::vector<std::pair<double, double>> points;
+      std::string list = text_after(element, "points");
+      for (const char* p = list.c_str(); *p;) {
+        char* end;
+        double x = strtod(p, &end);
+        if (end == p) break;
+        double y = strtod(end + 1, &end);
+        points.push_back({x, y});
+        p = end;
+        while (*p == ' ') ++p;
+      }
+      g.curves.push_back(points);
+      g.curve_colours.push_back(text_after(element, "stroke"));
+    } else if (element.find("class=\"bar\"") != std::string::npos) {
+      if (g.first_bar_at == std::string::npos) g.first_bar_at = at;
+      double x = number_after(element, "x"), y = number_after(element, "y");
+      g.bars.push_back({x, y, x + number_after(element, "width"), y + number_after(element, "height")});
+    }
+  }
+  return g;
+}
+
+// Whether the curve passes through the box: its y over the box's width.
+bool curve_crosses(const std::vector<std::pair<double, double>>& c, const geometry::rect& b) {
+  for (size_t i = 0; i + 1 < c.size(); ++i) {
+    double x0 = c[i].first, y0 = c[i].second, x1 = c[i + 1].first, y1 = c[i + 1].second;
+    if (x1 < b.x0 || x0 > b.x1) continue;
+    auto y_at = [&](double x) { return x1 == x0 ? y0 : y0 + (y1 - y0) * (x - x0) / (x1 - x0); };
+    double ya = y_at(std::max(x0, b.x0)), yb = y_at(std::min(x1, b.x1));
+    if (std::max(ya, yb) >= b.y0 && std::min(ya, yb) <= b.y1) return true;
+  }
+  return false;
+}
+
+// Every label clear of every marker line, every curve and every other
+// label.
+void expect_labels_clear(const geometry& g) {
+  ASSERT_EQ(g.labels.size(), g.markers.size());
+  for (size_t i = 0; i < g.labels.size(); ++i) {
+    const geometry::rect& b = g.labels[i];
+    for (const geometry::segment& m : g.markers)
+      EXPECT_FALSE(m.x >= b.x0 && m.x <= b.x1 && std::max(m.y0, m.y1) >= b.y0 &&
+                   std::min(m.y0, m.y1) <= b.y1)
+          << "a marker line at " << m.x << " crosses \"" << g.label_texts[i] << "\"";
+    for (const auto& c : g.curves)
+      EXPECT_FALSE(curve_crosses(c, b)) << "the curve crosses \"" << g.label_texts[i] << "\"";
+    for (size_t j = 0; j < i; ++j) {
+      const geometry::rect& o = g.labels[j];
+      EXPECT_FALSE(b.x0 < o.x1 && o.x0 < b.x1 && b.y0 < o.y1 && o.y0 < b.y1)
+          << "\"" << g.label_texts[i] << "\" overlaps \"" << g.label_texts[j] << "\"";
+    }
+  }
+}
+
+// Each marker stands at its label's delay on the axis, and that delay is
+// what jbmpattern -l chooses.
+void expect_markers_where_the_axis_says(const geometry& g, const std::string& profile) {
+  ASSERT_GE(g.ticks.size(), 2u);
+  for (size_t i = 0; i < g.markers.size(); ++i) {
+    const std::string& text = g.label_texts[i];
+    double delay = atof(text.c_str());
+    size_t for_at = text.find(" ms for ");
+    ASSERT_NE(for_at, std::string::npos) << text;
+    std::string target = text.substr(for_at + 8, text.find(" %") - for_at - 8);
+    EXPECT_EQ(text.substr(0, for_at), selected_delay(target, profile)) << text;
+    EXPECT_NEAR(g.markers[i].x, g.x_of(delay), 0.01) << text;
+  }
+}
+
+// The delays of a profile file, lost markers left out, sorted.
+std::vector<int> delays_of(const std::string& path) {
+  std::vector<int> delays;
+  std::string content = read_file(path);
+  for (size_t at = 0; at < content.size(); at = content.find('\n', at) + 1) {
+    int v = atoi(content.c_str() + at);
+    if (v >= 0) delays.push_back(v);
+    if (content.find('\n', at) == std::string::npos) break;
+  }
+  std::sort(delays.begin(), delays.end());
+  return delays;
+}
+
+TEST(SvgPictureGeometry, SampleProfile) {
+  temp_dir dir;
+  const std::string profile = SOURCE_DIR "/examples/profile.txt";
+  ASSERT_EQ(run_program(STATS_BINARY, {"-i", profile, "-p", dir.file("pic.svg")}).status, 0);
+  ASSERT_TRUE(render(dir.file("pic.svg"), dir.file("pic.png")).valid);
+  geometry g = geometry_of(read_file(dir.file("pic.svg")));
+  ASSERT_EQ(g.markers.size(), 3u);
+  expect_markers_where_the_axis_says(g, profile);
+  expect_labels_clear(g);
+
+  // Delay d is drawn at d: the curve starts at 0, a bar at its bin.
+  ASSERT_EQ(g.curves.size(), 1u);
+  EXPECT_NEAR(g.curves[0].front().first, g.x_of(0), 0.01);
+  ASSERT_FALSE(g.bars.empty());
+  double bin_px = g.bars.front().x1 - g.bars.front().x0;
+  double bin_ms = bin_px / (g.x_of(1) - g.x_of(0));
+  EXPECT_GE(bin_px, 3) << "bars too thin to see";
+  for (const geometry::rect& bar : g.bars) {
+    double from_ms = (bar.x0 - g.x_of(0)) / (g.x_of(1) - g.x_of(0));
+    EXPECT_NEAR(from_ms / bin_ms, std::round(from_ms / bin_ms), 1e-3) << "a bar off its bin";
+  }
+  if (std::round(bin_ms) > 1) {
+    std::string legend = "packets per " + std::to_string(int(std::round(bin_ms))) + " ms";
+    EXPECT_NE(read_file(dir.file("pic.svg")).find(legend), std::string::npos) << legend;
+  }
+  // The bars come after the curve, so it never hides them.
+  EXPECT_LT(g.first_curve_at, g.first_bar_at);
+
+  // The axis spans the markers and the 99.9th percentile, and a little more.
+  std::vector<int> delays = delays_of(profile);
+  double p999 = delays[(delays.size() * 999 + 999) / 1000 - 1];
+  double farthest = std::max(p999, atof(g.label_texts.back().c_str()));
+  for (const std::string& t : g.label_texts) farthest = std::max(farthest, atof(t.c_str()));
+  EXPECT_GE(g.ticks.back().value, farthest);
+  EXPECT_LE(g.ticks.back().value, 1.25 * farthest + 10);
+}
+
+TEST(SvgPictureGeometry, ChosenAxisEnd) {
+  temp_dir dir;
+  const std::string profile = SOURCE_DIR "/examples/profile.txt";
+  ASSERT_EQ(run_program(STATS_BINARY, {"-i", profile, "-x", "200", "-p", dir.file("pic.svg")}).status,
+            0);
+  geometry g = geometry_of(read_file(dir.file("pic.svg")));
+  EXPECT_EQ(g.ticks.back().value, 200);
+  EXPECT_EQ(g.markers.size(), 2u);  // 448 ms lies past the axis
+  expect_markers_where_the_axis_says(g, profile);
+  expect_labels_clear(g);
+  for (const auto& p : g.curves[0]) EXPECT_LE(p.first, g.x_of(200) + 0.01);
+}
+
+// Where no delay exceeds a target, 0 ms is chosen, and drawn at 0.
+TEST(SvgPictureGeometry, ZeroMillisecondsIsDrawnAtZero) {
+  temp_dir dir;
+  write_file(dir.file("prof.txt"), "0\n0\n0\n-1\n");
+  ASSERT_EQ(run_program(STATS_BINARY, {"-i", dir.file("prof.txt"), "-L", "4", "-p",
+                                       dir.file("pic.svg")}).status,
+            0);
+  geometry g = geometry_of(read_file(dir.file("pic.svg")));
+  ASSERT_EQ(g.markers.size(), 3u);
+  for (size_t i = 0; i < g.markers.size(); ++i) {
+    EXPECT_EQ(g.label_texts[i].rfind("0 ms for", 0), 0u) << g.label_texts[i];
+    EXPECT_NEAR(g.markers[i].x, g.x_of(0), 0.01);
+  }
+  expect_labels_clear(g);
+}
+
+TEST(SvgPictureGeometry, SeveralProfiles) {
+  temp_dir dir;
+  std::vector<std::string> args;
+  for (int seed : {1, 2, 3}) {
+    std::string path = dir.file("seed" + std::to_string(seed) + ".txt");
+    run_output made = run_program(MAKE_PROFILE_BINARY, {"-s", std::to_string(seed), "-l",
+                                                        std::to_string(seed)});
+    write_file(path, made.out);
+    args.push_back(path);
+  }
+  std::vector<std::string> command = args;
+  command.insert(command.end(), {"-p", dir.file("pic.svg")});
+  ASSERT_EQ(run_program(STATS_BINARY, command).status, 0);
+  ASSERT_TRUE(render(dir.file("pic.svg"), dir.file("pic.png")).valid);
+  std::string svg = read_file(dir.file("pic.svg"));
+  geometry g = geometry_of(svg);
+  ASSERT_EQ(g.curves.size(), 3u);
+  EXPECT_NE(g.curve_colours[0], g.curve_colours[1]);
+  EXPECT_NE(g.curve_colours[1], g.curve_colours[2]);
+  EXPECT_NE(g.curve_colours[0], g.curve_colours[2]);
+  EXPECT_TRUE(g.bars.empty());
+  ASSERT_EQ(g.markers.size(), 3u);
+  expect_labels_clear(g);
+  // One 1 % marker a profile, at the delay jbmpattern chooses for it.
+  std::vector<std::string> chosen, labelled;
+  for (const std::string& path : args) {
+    chosen.push_back(selected_delay("1", path));
+    EXPECT_NE(svg.find("seed" + path.substr(path.size() - 5, 1) + ".txt"), std::string::npos);
+  }
+  for (size_t i = 0; i < g.markers.size(); ++i) {
+    labelled.push_back(g.label_texts[i].substr(0, g.label_texts[i].find(" ms")));
+    EXPECT_NEAR(g.markers[i].x, g.x_of(atof(g.label_texts[i].c_str())), 0.01);
+  }
+  std::sort(chosen.begin(), chosen.end());
+  std::sort(labelled.begin(), labelled.end());
+  EXPECT_EQ(labelled, chosen);
 }
 
 }  // namespace
