@@ -17,8 +17,6 @@
 namespace {
 
 constexpr size_t kReadBytes = 64 * 1024;
-// A frame a byte of input at most (the bit form gives eight).
-constexpr size_t kFrames = 8 * kReadBytes;
 
 struct convert_settings {
   bool input_given = false;
@@ -98,17 +96,27 @@ struct erasure_count {
   uint64_t burst = 0;
   std::map<uint64_t, uint64_t> bursts;  ///< length: how many
 
-  void add(const uint8_t* frames_, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-      if (frames_[i]) {
+  // `count` frames packed in `bits`, the first in the lowest bit.
+  void add(uint8_t bits, unsigned count) {
+    for (unsigned f = 0; f < count; ++f) {
+      if (bits >> f & 1) {
         ++burst;
       } else if (burst > 0) {
         ++bursts[burst];
         burst = 0;
       }
     }
-    frames += n;
-    for (size_t i = 0; i < n; ++i) erased += frames_[i];
+    frames += count;
+    erased += unsigned(__builtin_popcount(bits & ((1u << count) - 1)));
+  }
+  void add(const uint8_t* packed, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i) {
+      if (packed[i] == 0 && burst == 0) {  // eight good frames
+        frames += 8;
+        continue;
+      }
+      add(packed[i], 8);
+    }
   }
   void finish() {
     if (burst > 0) ++bursts[burst];
@@ -149,8 +157,11 @@ struct conversion {
 // The whole input, decoded and encoded or counted; returns the status.
 int convert(conversion& c) {
   static uint8_t input[kReadBytes];
-  static uint8_t frames[kFrames + 1];
-  static uint8_t encoded[2 * (kFrames + 1) + 1];
+  static uint8_t packed[kReadBytes];
+  // Encoded a piece at a time, so that what is encoded is still in the
+  // cache when it is written.
+  constexpr size_t kPiece = 8 * 1024;
+  static uint8_t encoded[encoded_size(kPiece)];
   pattern_decoder d;
   d.form = c.s.input;
   pattern_encoder e;
@@ -180,11 +191,15 @@ int convert(conversion& c) {
     if (known && held > 0) {
       bool bad = false;
       uint64_t bad_offset = 0;
-      size_t n = decode_pattern(d, input, held, frames, bad, bad_offset);
-      if (c.out)
-        put(*c.out, reinterpret_cast<const char*>(encoded), encode_pattern(e, frames, n, encoded));
-      else
-        c.count.add(frames, n);
+      size_t n = decode_pattern(d, input, held, packed, bad, bad_offset);
+      if (c.out) {
+        for (size_t at = 0; at < n; at += kPiece) {
+          size_t piece = n - at < kPiece ? n - at : kPiece;
+          put(*c.out, reinterpret_cast<const char*>(encoded),
+              encode_pattern(e, packed + at, piece, encoded));
+        }
+      } else
+        c.count.add(packed, n);
       if (bad) {
         print_error("not a %s pattern: byte %llu of %s\n", name_of_form(d.form),
                     (unsigned long long)bad_offset, c.in_name);
@@ -194,20 +209,17 @@ int convert(conversion& c) {
     }
     if (got == 0) break;
   }
-  bool has_frame;
-  uint8_t last;
+  packed_frames last;
   uint64_t bad_offset;
-  if (!finish_decoding(d, has_frame, last, bad_offset)) {
+  if (!finish_decoding(d, last, bad_offset)) {
     print_error("not a %s pattern: byte %llu of %s\n", name_of_form(d.form),
                 (unsigned long long)bad_offset, c.in_name);
     return status_stopped;
   }
   if (c.out) {
-    size_t n = has_frame ? encode_pattern(e, &last, 1, encoded) : 0;
-    n += finish_encoding(e, encoded + n);
-    put(*c.out, reinterpret_cast<const char*>(encoded), n);
+    put(*c.out, reinterpret_cast<const char*>(encoded), finish_encoding(e, last, encoded));
   } else {
-    if (has_frame) c.count.add(&last, 1);
+    c.count.add(last.bits, last.count);
     c.count.finish();
   }
   return status_ok;
@@ -248,7 +260,8 @@ int run_jbmpattern_convert(int argc, char** argv) {
     return check_stdout(status_failed);
   }
 
-  static char out_storage[256 * 1024];
+  // Large pieces of output go straight out; small ones collect here.
+  static char out_storage[32 * 1024];
   output out;
   init_output(out, out_fd, out_storage, sizeof out_storage);
   conversion c{s, in, in_name, s.stats ? nullptr : &out, {}};

@@ -1,5 +1,6 @@
 #include "convert/pattern_forms.h"
 
+#include <emmintrin.h>
 #include <string.h>
 
 namespace {
@@ -7,6 +8,115 @@ namespace {
 constexpr uint8_t kGoodByte = 0x21, kErasedByte = 0x20, kWordHigh = 0x6B;
 
 const char* const kNames[] = {"text", "byte", "word", "bit"};
+
+// Bit 0 of the four 16-bit lanes of `x` (the rest 0) as four bits.
+inline unsigned lane_bits(uint64_t x) {
+  return unsigned((x * 0x0001000200040008ull) >> 48) & 0xF;
+}
+
+// Bit 0 of the eight bytes of `x` (the rest 0) as eight bits.
+inline uint8_t byte_bits(uint64_t x) { return uint8_t((x * 0x0102040810204080ull) >> 56); }
+
+inline uint64_t load64(const uint8_t* p) {
+  uint64_t v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Four frames of text ("0\n" or "1\n" each) in 8 bytes; false for anything
+// else.
+inline bool text_lanes(const uint8_t* p, unsigned& frames) {
+  uint64_t v = load64(p);
+  if ((v & 0xFFFEFFFEFFFEFFFEull) != 0x0A300A300A300A30ull) return false;
+  frames = lane_bits(v & 0x0001000100010001ull);
+  return true;
+}
+
+// Four words in 8 bytes; false for anything else.
+inline bool word_lanes(const uint8_t* p, bool big_endian, unsigned& frames) {
+  uint64_t v = load64(p);
+  if (big_endian) v = (v >> 8 & 0x00FF00FF00FF00FFull) | (v << 8 & 0xFF00FF00FF00FF00ull);
+  if ((v & 0xFF00FF00FF00FF00ull) != 0x6B006B006B006B00ull ||
+      ((v | 0x0001000100010001ull) & 0x00FF00FF00FF00FFull) != 0x0021002100210021ull)
+    return false;
+  frames = lane_bits(~v & 0x0001000100010001ull);
+  return true;
+}
+
+// Sixteen frames from 32 bytes whose 16-bit lanes, each a frame, must all
+// equal `good` or `good` - `erased_bit`: text ("0\n" = 0x0A30 and 0x0A31,
+// erased the higher) or a word in either order (erased the lower).
+// False for anything else.  The x86-64 baseline has SSE2.
+template <bool kErasedIsOne>
+inline bool sixteen_lanes(const uint8_t* p, uint16_t good_or_bit, uint16_t bit, uint16_t& frames) {
+  __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  __m128i any = _mm_set1_epi16(short(good_or_bit)), one = _mm_set1_epi16(short(bit));
+  // With the frame's bit set, every lane is the same value.
+  __m128i ok = _mm_and_si128(_mm_cmpeq_epi16(_mm_or_si128(a, one), any),
+                             _mm_cmpeq_epi16(_mm_or_si128(b, one), any));
+  if (_mm_movemask_epi8(ok) != 0xFFFF) return false;
+  __m128i fa = _mm_and_si128(a, one), fb = _mm_and_si128(b, one);
+  if (!kErasedIsOne) {
+    fa = _mm_xor_si128(fa, one);
+    fb = _mm_xor_si128(fb, one);
+  }
+  // Each lane 0 or `bit`, as a byte 0 or 1, then its bit 7.
+  __m128i lanes = _mm_packs_epi16(_mm_cmpeq_epi16(fa, one), _mm_cmpeq_epi16(fb, one));
+  frames = uint16_t(_mm_movemask_epi8(lanes));
+  return true;
+}
+
+struct sink {
+  packed_frames& partial;
+  uint8_t* packed;
+  size_t out = 0;
+
+  void frame(unsigned f) {
+    partial.bits = uint8_t(partial.bits | f << partial.count);
+    if (++partial.count == 8) {
+      packed[out++] = partial.bits;
+      partial = packed_frames();
+    }
+  }
+  // Four frames where the partial byte is empty or half full.
+  void nibble(unsigned frames) {
+    partial.bits = uint8_t(partial.bits | frames << partial.count);
+    partial.count += 4;
+    if (partial.count == 8) {
+      packed[out++] = partial.bits;
+      partial = packed_frames();
+    }
+  }
+};
+
+// The encodings of each byte of frames, eight frames at a time.
+struct tables {
+  uint8_t text[256][16];
+  uint8_t byte[256][8];
+  uint8_t word[256][16];
+  uint8_t big_word[256][16];
+};
+
+constexpr tables make_tables() {
+  tables t = {};
+  for (int b = 0; b < 256; ++b) {
+    for (int f = 0; f < 8; ++f) {
+      bool erased = b >> f & 1;
+      uint8_t low = erased ? kErasedByte : kGoodByte;
+      t.text[b][2 * f] = erased ? '1' : '0';
+      t.text[b][2 * f + 1] = '\n';
+      t.byte[b][f] = low;
+      t.word[b][2 * f] = low;
+      t.word[b][2 * f + 1] = kWordHigh;
+      t.big_word[b][2 * f] = kWordHigh;
+      t.big_word[b][2 * f + 1] = low;
+    }
+  }
+  return t;
+}
+
+constexpr tables kTables = make_tables();
 
 }  // namespace
 
@@ -46,38 +156,37 @@ bool detect_form(const uint8_t* p, size_t n, pattern_form& form, bool& big_endia
   return false;
 }
 
-size_t decode_pattern(pattern_decoder& d, const uint8_t* p, size_t n, uint8_t* frames,
+size_t decode_pattern(pattern_decoder& d, const uint8_t* p, size_t n, uint8_t* packed,
                       bool& bad, uint64_t& bad_offset) {
   bad = false;
-  size_t out = 0, i = 0;
+  sink s{d.partial, packed};
+  size_t i = 0;
   auto fail = [&](uint64_t at) {
     bad = true;
     bad_offset = at;
     d.offset += i;
-    return out;
+    return s.out;
   };
   switch (d.form) {
     case pattern_form::text:
       while (i < n) {
-        if (d.pending < 0) {
-          // Four whole lines at a time: "0\n" or "1\n" each.
-          while (n - i >= 8) {
-            uint64_t v;
-            memcpy(&v, p + i, sizeof v);
-            if ((v & 0xFFFEFFFEFFFEFFFEull) != 0x0A300A300A300A30ull) break;
-            frames[out] = uint8_t(v & 1);
-            frames[out + 1] = uint8_t(v >> 16 & 1);
-            frames[out + 2] = uint8_t(v >> 32 & 1);
-            frames[out + 3] = uint8_t(v >> 48 & 1);
-            out += 4;
-            i += 8;
+        if (d.pending < 0 && s.partial.count == 0) {
+          for (uint16_t frames; n - i >= 32 && sixteen_lanes<true>(p + i, 0x0A31, 1, frames);
+               i += 32) {
+            memcpy(packed + s.out, &frames, 2);
+            s.out += 2;
           }
+        }
+        if (d.pending < 0 && s.partial.count % 4 == 0) {
+          for (unsigned frames; n - i >= 8 && text_lanes(p + i, frames); i += 8) s.nibble(frames);
           if (i == n) break;
+        }
+        if (d.pending < 0) {
           if (p[i] != '0' && p[i] != '1') return fail(d.offset + i);
           d.pending = p[i] - '0';
         } else {
           if (p[i] != '\n') return fail(d.offset + i);
-          frames[out++] = uint8_t(d.pending);
+          s.frame(unsigned(d.pending));
           d.pending = -1;
         }
         ++i;
@@ -85,84 +194,108 @@ size_t decode_pattern(pattern_decoder& d, const uint8_t* p, size_t n, uint8_t* f
       break;
     case pattern_form::byte:
       for (; i < n; ++i) {
+        if (s.partial.count == 0) {
+          for (; n - i >= 16; i += 16) {
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            __m128i ok = _mm_cmpeq_epi8(_mm_or_si128(b, _mm_set1_epi8(1)), _mm_set1_epi8(kGoodByte));
+            if (_mm_movemask_epi8(ok) != 0xFFFF) break;
+            uint16_t frames = uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8(kErasedByte))));
+            memcpy(packed + s.out, &frames, 2);
+            s.out += 2;
+          }
+          for (; n - i >= 8; i += 8) {
+            uint64_t v = load64(p + i);
+            if ((v | 0x0101010101010101ull) != 0x2121212121212121ull) break;
+            packed[s.out++] = byte_bits(~v & 0x0101010101010101ull);
+          }
+          if (i == n) break;
+        }
         if (p[i] != kGoodByte && p[i] != kErasedByte) return fail(d.offset + i);
-        frames[out++] = p[i] == kErasedByte;
+        s.frame(p[i] == kErasedByte);
       }
       break;
-    case pattern_form::word: {
-      for (; i < n; ++i) {
+    case pattern_form::word:
+      while (i < n) {
+        if (d.pending < 0 && s.partial.count == 0) {
+          // Good is 0x6B21 (or 0x216B), erased has its bit 0 (or 8) clear.
+          for (uint16_t frames;
+               n - i >= 32 && (d.big_endian ? sixteen_lanes<false>(p + i, 0x216B, 0x0100, frames)
+                                            : sixteen_lanes<false>(p + i, 0x6B21, 1, frames));
+               i += 32) {
+            memcpy(packed + s.out, &frames, 2);
+            s.out += 2;
+          }
+        }
+        if (d.pending < 0 && s.partial.count % 4 == 0) {
+          for (unsigned frames; n - i >= 8 && word_lanes(p + i, d.big_endian, frames); i += 8)
+            s.nibble(frames);
+          if (i == n) break;
+        }
         if (d.pending < 0) {
-          d.pending = p[i];
+          d.pending = p[i++];
           continue;
         }
         uint8_t low = d.big_endian ? p[i] : uint8_t(d.pending);
         uint8_t high = d.big_endian ? uint8_t(d.pending) : p[i];
         if (high != kWordHigh || (low != kGoodByte && low != kErasedByte))
           return fail(d.offset + i - 1);
-        frames[out++] = low == kErasedByte;
+        s.frame(low == kErasedByte);
         d.pending = -1;
+        ++i;
       }
       break;
-    }
-    case pattern_form::bit:
-      for (; i < n; ++i)
-        for (int b = 0; b < 8; ++b) frames[out++] = p[i] >> b & 1;
+    case pattern_form::bit:  // already packed, whole bytes
+      memcpy(packed, p, n);
+      s.out = n;
+      i = n;
       break;
   }
   d.offset += i;
-  return out;
+  return s.out;
 }
 
-bool finish_decoding(const pattern_decoder& d, bool& has_frame, uint8_t& frame,
-                     uint64_t& bad_offset) {
-  has_frame = false;
+bool finish_decoding(const pattern_decoder& d, packed_frames& last, uint64_t& bad_offset) {
+  last = d.partial;
   if (d.pending < 0) return true;
-  if (d.form == pattern_form::text) {
-    has_frame = true;
-    frame = uint8_t(d.pending);
+  if (d.form == pattern_form::text) {  // a last line without its newline
+    last.bits = uint8_t(last.bits | d.pending << last.count);
+    ++last.count;
     return true;
   }
   bad_offset = d.offset - 1;  // half a word
   return false;
 }
 
-size_t encode_pattern(pattern_encoder& e, const uint8_t* frames, size_t n, uint8_t* out) {
-  size_t o = 0;
+size_t encode_pattern(const pattern_encoder& e, const uint8_t* packed, size_t bytes, uint8_t* out) {
   switch (e.form) {
     case pattern_form::text:
-      for (size_t i = 0; i < n; ++i) {
-        out[o++] = uint8_t('0' + frames[i]);
-        out[o++] = '\n';
-      }
-      break;
+      for (size_t i = 0; i < bytes; ++i) memcpy(out + 16 * i, kTables.text[packed[i]], 16);
+      return 16 * bytes;
     case pattern_form::byte:
-      for (size_t i = 0; i < n; ++i) out[o++] = frames[i] ? kErasedByte : kGoodByte;
-      break;
-    case pattern_form::word:
-      for (size_t i = 0; i < n; ++i) {
-        uint8_t low = frames[i] ? kErasedByte : kGoodByte;
-        out[o++] = e.big_endian ? kWordHigh : low;
-        out[o++] = e.big_endian ? low : kWordHigh;
-      }
-      break;
+      for (size_t i = 0; i < bytes; ++i) memcpy(out + 8 * i, kTables.byte[packed[i]], 8);
+      return 8 * bytes;
+    case pattern_form::word: {
+      const uint8_t(*table)[16] = e.big_endian ? kTables.big_word : kTables.word;
+      for (size_t i = 0; i < bytes; ++i) memcpy(out + 16 * i, table[packed[i]], 16);
+      return 16 * bytes;
+    }
     case pattern_form::bit:
-      for (size_t i = 0; i < n; ++i) {
-        e.bits = uint8_t(e.bits | frames[i] << e.filled);
-        if (++e.filled == 8) {
-          out[o++] = e.bits;
-          e.bits = 0;
-          e.filled = 0;
-        }
-      }
-      break;
+      memcpy(out, packed, bytes);
+      return bytes;
   }
-  return o;
+  return 0;
 }
 
-size_t finish_encoding(pattern_encoder& e, uint8_t* out) {
-  if (e.form != pattern_form::bit || e.filled == 0) return 0;
-  out[0] = e.bits;  // the frames after the last are good: 0 bits
-  e.bits = 0;
-  e.filled = 0;
-  return 1;
+size_t finish_encoding(const pattern_encoder& e, const packed_frames& last, uint8_t* out) {
+  if (last.count == 0) return 0;
+  if (e.form == pattern_form::bit) {
+    out[0] = last.bits;  // the frames after the last are good: 0 bits
+    return 1;
+  }
+  // The table's entry for these bits, as far as there are frames.
+  size_t per_frame = e.form == pattern_form::byte ? 1 : 2;
+  uint8_t full[16];
+  encode_pattern(e, &last.bits, 1, full);
+  memcpy(out, full, per_frame * last.count);
+  return per_frame * last.count;
 }

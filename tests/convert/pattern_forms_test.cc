@@ -15,10 +15,15 @@ std::string encode(pattern_form form, const frames_t& frames, bool big_endian = 
   pattern_encoder e;
   e.form = form;
   e.big_endian = big_endian;
-  std::string out(encoded_size(frames.size()) + 1, '\0');
+  std::vector<uint8_t> packed(frames.size() / 8);
+  for (size_t i = 0; i < packed.size() * 8; ++i) packed[i / 8] |= uint8_t(frames[i] << (i % 8));
+  packed_frames last;
+  for (size_t i = packed.size() * 8; i < frames.size(); ++i)
+    last.bits = uint8_t(last.bits | frames[i] << last.count++);
+  std::string out(encoded_size(packed.size()) + 16, '\0');
   uint8_t* o = reinterpret_cast<uint8_t*>(out.data());
-  size_t n = encode_pattern(e, frames.data(), frames.size(), o);
-  n += finish_encoding(e, o + n);
+  size_t n = encode_pattern(e, packed.data(), packed.size(), o);
+  n += finish_encoding(e, last, o + n);
   out.resize(n);
   return out;
 }
@@ -36,19 +41,21 @@ decoded decode(pattern_form form, bool big_endian, const std::string& bytes, siz
   d.big_endian = big_endian;
   decoded out;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  auto unpack = [&](uint8_t bits, unsigned count) {
+    for (unsigned f = 0; f < count; ++f) out.frames.push_back(bits >> f & 1);
+  };
   for (size_t at = 0; at < bytes.size() && !out.bad; at += piece) {
     size_t n = std::min(piece, bytes.size() - at);
-    frames_t frames(8 * n);
-    frames.resize(decode_pattern(d, p + at, n, frames.data(), out.bad, out.bad_offset));
-    out.frames.insert(out.frames.end(), frames.begin(), frames.end());
+    std::vector<uint8_t> packed(n);
+    size_t got = decode_pattern(d, p + at, n, packed.data(), out.bad, out.bad_offset);
+    for (size_t i = 0; i < got; ++i) unpack(packed[i], 8);
   }
   if (!out.bad) {
-    bool has_frame;
-    uint8_t frame;
-    if (!finish_decoding(d, has_frame, frame, out.bad_offset))
+    packed_frames last;
+    if (!finish_decoding(d, last, out.bad_offset))
       out.bad = true;
-    else if (has_frame)
-      out.frames.push_back(frame);
+    else
+      unpack(last.bits, last.count);
   }
   return out;
 }
@@ -167,7 +174,13 @@ INSTANTIATE_TEST_SUITE_P(
             bad_case{"ByteOther", pattern_form::byte, false, "!! !\x22", 4},
             bad_case{"WordWrongHigh", pattern_form::word, false, "\x21\x6b\x21\x6c", 2},
             bad_case{"WordWrongLow", pattern_form::word, true, "\x6b\x21\x6b\x22", 2},
-            bad_case{"WordHalf", pattern_form::word, false, "\x21\x6b\x21", 2}),
+            bad_case{"WordHalf", pattern_form::word, false, "\x21\x6b\x21", 2},
+            // Inside the blocks that are taken eight bytes at a time.
+            bad_case{"ByteInAFullBlock", pattern_form::byte, false, "!!!!!!!!!!!!! !! !!!x!!!!!!", 20},
+            bad_case{"WordInAFullBlock", pattern_form::word, false,
+                     std::string(12, '\0').replace(0, 12, "\x21\x6b\x20\x6b\x21\x6b\x21\x6b\x20\x6b\x21\x6a"), 10},
+            bad_case{"BigEndianWordInAFullBlock", pattern_form::word, true,
+                     "\x6b\x21\x6b\x20\x6b\x21\x6b\x21\x6b\x20\x6b\x22\x6b\x21", 10}),
         testing::Values(size_t(1), size_t(2), size_t(4096))),
     [](const testing::TestParamInfo<BadPattern::ParamType>& info) {
       return std::string(std::get<0>(info.param).name) + "_pieces" +
