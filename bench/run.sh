@@ -14,7 +14,8 @@ runs=${1:-15}
 
 build=build-release
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DJBMPATTERN_TOOLS=ON >/dev/null
-cmake --build "$build" -j --target jbmpattern jbmpattern-stats make_profile alternate >/dev/null
+cmake --build "$build" -j --target jbmpattern jbmpattern-stats jbmpattern-convert make_profile \
+  alternate >/dev/null
 tool=$build/jbmpattern
 stats=$build/jbmpattern-stats
 alternate=$build/alternate
@@ -87,6 +88,21 @@ timed "sample, -L 100000000 -b -d 100 -o /dev/null, against -L 7500 -d 100" 30 \
 
 timed "jbmpattern-stats, 10M values, against jbmpattern -l 1 without -o" 1.25 \
   "$stats" -i "$big" -L 10000000 -- "$tool" -i "$big" -L 10000000 -l 1
+
+# jbmpattern-convert: 10,000,000 frames in every direction, against cat of
+# its input.
+convert=$build/jbmpattern-convert
+"$tool" -i "$data/loss-1.txt" -L 10000000 -l 1 -o "$data/frames.text" >/dev/null
+for form in byte word bit; do "$convert" -O "$form" "$data/frames.text" "$data/frames.$form"; done
+for from in text byte word bit; do
+  for to in text byte word bit; do
+    [ "$from" = "$to" ] && continue
+    given=()
+    [ "$from" = bit ] && given=(-I bit)
+    timed "jbmpattern-convert, 10M frames, $from to $to, against cat" 2 \
+      "$convert" "${given[@]}" -O "$to" "$data/frames.$from" -- cat "$data/frames.$from"
+  done
+done
 
 read -r _ _ _ rss < <("$alternate" 1 "$tool" -i "$data/one-line.txt" -L 1 -d 10 -- true)
 rss_row "one 100 MB line, -L 1 -d 10" "$rss"

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
+#include <stdlib.h>
 
 #include "command_line.h"
 #include "convert/pattern_forms.h"
@@ -89,12 +89,52 @@ parsed parse(int argc, char** argv, convert_settings& s) {
 
 bool is_standard(const char* path) { return path == nullptr || (path[0] == '-' && path[1] == 0); }
 
+// How many bursts of each length: short ones in a table, the few long
+// ones in a list (bursts that long are few: each takes kShort frames).
+struct burst_lengths {
+  static constexpr uint64_t kShort = 64 * 1024;
+  uint64_t* short_counts = nullptr;  ///< [kShort], made on the first burst
+  struct entry {
+    uint64_t length, count;
+  };
+  entry* long_ones = nullptr;
+  size_t long_count = 0, long_room = 0;
+
+  void add(uint64_t length) {
+    if (length < kShort) {
+      if (!short_counts) short_counts = static_cast<uint64_t*>(calloc(kShort, sizeof(uint64_t)));
+      if (short_counts) ++short_counts[length];
+      return;
+    }
+    for (size_t i = 0; i < long_count; ++i) {
+      if (long_ones[i].length == length) {
+        ++long_ones[i].count;
+        return;
+      }
+    }
+    if (long_count == long_room) {
+      size_t room = long_room ? 2 * long_room : 16;
+      entry* grown = static_cast<entry*>(realloc(long_ones, room * sizeof(entry)));
+      if (!grown) return;
+      long_ones = grown;
+      long_room = room;
+    }
+    long_ones[long_count++] = {length, 1};
+  }
+};
+
+int by_length(const void* a, const void* b) {
+  uint64_t x = static_cast<const burst_lengths::entry*>(a)->length;
+  uint64_t y = static_cast<const burst_lengths::entry*>(b)->length;
+  return (x > y) - (x < y);
+}
+
 // Erasures and their bursts.
 struct erasure_count {
   uint64_t frames = 0;
   uint64_t erased = 0;
   uint64_t burst = 0;
-  std::map<uint64_t, uint64_t> bursts;  ///< length: how many
+  burst_lengths bursts;
 
   // `count` frames packed in `bits`, the first in the lowest bit.
   void add(uint8_t bits, unsigned count) {
@@ -102,7 +142,7 @@ struct erasure_count {
       if (bits >> f & 1) {
         ++burst;
       } else if (burst > 0) {
-        ++bursts[burst];
+        bursts.add(burst);
         burst = 0;
       }
     }
@@ -119,12 +159,12 @@ struct erasure_count {
     }
   }
   void finish() {
-    if (burst > 0) ++bursts[burst];
+    if (burst > 0) bursts.add(burst);
     burst = 0;
   }
 };
 
-void print_stats(const erasure_count& c) {
+void print_stats(erasure_count& c) {
   output& out = standard_output();
   print(out, "frames: %llu\n", (unsigned long long)c.frames);
   print(out, "erased frames: %llu\n", (unsigned long long)c.erased);
@@ -134,8 +174,15 @@ void print_stats(const erasure_count& c) {
   else
     print(out, "erasure rate: %.3f%%\n", rate);
   print(out, "burst_length,bursts\n");
-  for (const auto& [length, count] : c.bursts)
-    print(out, "%llu,%llu\n", (unsigned long long)length, (unsigned long long)count);
+  burst_lengths& b = c.bursts;
+  for (uint64_t length = 1; b.short_counts && length < burst_lengths::kShort; ++length)
+    if (b.short_counts[length] != 0)
+      print(out, "%llu,%llu\n", (unsigned long long)length,
+            (unsigned long long)b.short_counts[length]);
+  qsort(b.long_ones, b.long_count, sizeof *b.long_ones, by_length);
+  for (size_t i = 0; i < b.long_count; ++i)
+    print(out, "%llu,%llu\n", (unsigned long long)b.long_ones[i].length,
+          (unsigned long long)b.long_ones[i].count);
 }
 
 // Reads up to `n` bytes; -1 after a read error.
