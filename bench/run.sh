@@ -14,8 +14,8 @@ runs=${1:-15}
 
 build=build-release
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DJBMPATTERN_TOOLS=ON >/dev/null
-cmake --build "$build" -j --target jbmpattern jbmpattern-stats jbmpattern-convert make_profile \
-  alternate >/dev/null
+cmake --build "$build" -j --target jbmpattern jbmpattern-stats jbmpattern-convert \
+  jbmpattern-synth make_profile alternate >/dev/null
 tool=$build/jbmpattern
 stats=$build/jbmpattern-stats
 alternate=$build/alternate
@@ -102,6 +102,16 @@ for from in text byte word bit; do
     timed "jbmpattern-convert, 10M frames, $from to $to, against cat" 2 \
       "$convert" "${given[@]}" -O "$to" "$data/frames.$from" -- cat "$data/frames.$from"
   done
+done
+
+# jbmpattern-synth: 10,000,000 packets in under a second.
+synth=$build/jbmpattern-synth
+for distribution in normal paretonormal; do
+  read -r case_ms _ _ rss < <("$alternate" 3 "$synth" -n 10000000 --gilbert 1,25 --jitter 10 \
+    --distribution "$distribution" -o "$data/synth.txt" -- true)
+  row "jbmpattern-synth, 10M packets, --gilbert 1,25, $distribution jitter" "under 1000 ms" \
+    "$case_ms ms" "$(awk -v t="$case_ms" 'BEGIN { print (t < 1000) ? 1 : 0 }')"
+  rss_row "jbmpattern-synth, $distribution" "$rss"
 done
 
 read -r _ _ _ rss < <("$alternate" 1 "$tool" -i "$data/one-line.txt" -L 1 -d 10 -- true)

@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "check-package: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-programs="jbmpattern jbmpattern-stats jbmpattern-convert"
+programs="jbmpattern jbmpattern-stats jbmpattern-convert jbmpattern-synth"
 for program in $programs; do
   for file in bin/$program share/man/man1/$program.1 share/bash-completion/completions/$program; do
     [ -e "$work/prefix/$file" ] || fail "no $file after cmake --install"
@@ -60,4 +60,7 @@ grep -q '</svg>' "$work/picture.svg" || fail "the packaged jbmpattern-stats drew
 "$bin/jbmpattern-convert" -O bit "$work/pattern.txt" "$work/pattern.bit" ||
   fail "the packaged jbmpattern-convert failed"
 [ "$(wc -c < "$work/pattern.bit")" = 938 ] || fail "the packaged jbmpattern-convert wrote a short pattern"
+"$bin/jbmpattern-synth" --burst 3,4 -o "$work/synth.txt" 2>/dev/null ||
+  fail "the packaged jbmpattern-synth failed"
+[ "$(wc -l < "$work/synth.txt")" = 7500 ] || fail "the packaged jbmpattern-synth wrote a short profile"
 echo "package ok: $deb"

@@ -100,6 +100,14 @@ struct burst_lengths {
   entry* long_ones = nullptr;
   size_t long_count = 0, long_room = 0;
 
+  burst_lengths() = default;
+  burst_lengths(const burst_lengths&) = delete;
+  burst_lengths& operator=(const burst_lengths&) = delete;
+  ~burst_lengths() {
+    free(short_counts);
+    free(long_ones);
+  }
+
   void add(uint64_t length) {
     if (length < kShort) {
       if (!short_counts) short_counts = static_cast<uint64_t*>(calloc(kShort, sizeof(uint64_t)));
@@ -179,7 +187,7 @@ void print_stats(erasure_count& c) {
     if (b.short_counts[length] != 0)
       print(out, "%llu,%llu\n", (unsigned long long)length,
             (unsigned long long)b.short_counts[length]);
-  qsort(b.long_ones, b.long_count, sizeof *b.long_ones, by_length);
+  if (b.long_count > 0) qsort(b.long_ones, b.long_count, sizeof *b.long_ones, by_length);
   for (size_t i = 0; i < b.long_count; ++i)
     print(out, "%llu,%llu\n", (unsigned long long)b.long_ones[i].length,
           (unsigned long long)b.long_ones[i].count);

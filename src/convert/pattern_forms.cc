@@ -245,7 +245,7 @@ size_t decode_pattern(pattern_decoder& d, const uint8_t* p, size_t n, uint8_t* p
       }
       break;
     case pattern_form::bit:  // already packed, whole bytes
-      memcpy(packed, p, n);
+      if (n > 0) memcpy(packed, p, n);
       s.out = n;
       i = n;
       break;
@@ -280,7 +280,7 @@ size_t encode_pattern(const pattern_encoder& e, const uint8_t* packed, size_t by
       return 16 * bytes;
     }
     case pattern_form::bit:
-      memcpy(out, packed, bytes);
+      if (bytes > 0) memcpy(out, packed, bytes);
       return bytes;
   }
   return 0;

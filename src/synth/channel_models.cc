@@ -1,0 +1,125 @@
+#include "synth/channel_models.h"
+
+#include <math.h>
+
+namespace {
+
+constexpr double kLn2 = 0.6931471805599453094;
+constexpr double kSqrtHalf = 0.70710678118654752440;
+
+uint64_t splitmix64(uint64_t& state) {
+  uint64_t z = (state += 0x9e3779b97f4a7c15u);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+  return z ^ (z >> 31);
+}
+
+// Standard normal, by the polar method: nothing but arithmetic, a square
+// root and the logarithm.  Each round gives two; the second waits in the
+// source.
+double normal(random_source& r) {
+  if (r.has_normal) {
+    r.has_normal = false;
+    return r.normal;
+  }
+  for (;;) {
+    double u = 2 * uniform01(r) - 1, v = 2 * uniform01(r) - 1;
+    double s = u * u + v * v;
+    if (s > 0 && s < 1) {
+      double scale = sqrt(-2 * exact_log(s) / s);
+      r.normal = v * scale;
+      r.has_normal = true;
+      return u * scale;
+    }
+  }
+}
+
+// The cube root of `u` in (0, 1]: u = x 2^(3q) with x in [0.5, 4), a
+// straight-line guess for x's root (within 12 %), three steps of Halley's
+// method (each cubes the error), and 2^q.
+double cube_root(double u) {
+  int e;
+  double x = frexp(u, &e);  // u = x 2^e, x in [0.5, 1)
+  int q = e >= 0 ? e / 3 : -((2 - e) / 3);  // floor(e / 3)
+  x = ldexp(x, e - 3 * q);                    // now in [0.5, 4)
+  double y = 0.676 + 0.228 * x;
+  for (int i = 0; i < 3; ++i) {
+    double y3 = y * y * y;
+    y *= (y3 + 2 * x) / (2 * y3 + x);
+  }
+  return ldexp(y, q);
+}
+
+// Pareto of shape 3 from 1 up (mean 1.5, variance 0.75), standardized.
+double pareto(random_source& r) {
+  double u = 1 - uniform01(r);  // (0, 1]
+  return (1 / cube_root(u) - 1.5) / sqrt(0.75);
+}
+
+bool chance(random_source& r, double p) { return uniform01(r) < p; }
+
+}  // namespace
+
+random_source seeded(uint64_t seed) {
+  random_source r = {};
+  for (uint64_t& word : r.s) word = splitmix64(seed);
+  return r;
+}
+
+double exact_log(double x) {
+  // x = m 2^e with m in [sqrt(1/2), sqrt(2)); log m = 2 atanh((m - 1) / (m + 1)).
+  int e;
+  double m = frexp(x, &e);  // exact: [0.5, 1)
+  if (m < kSqrtHalf) {
+    m *= 2;
+    --e;
+  }
+  // |z| < 0.172: twelve terms reach below 2^-53 of the sum, by Horner's
+  // rule from the last.
+  static constexpr double kOdd[12] = {1.0,      1.0 / 3,  1.0 / 5,  1.0 / 7,
+                                      1.0 / 9,  1.0 / 11, 1.0 / 13, 1.0 / 15,
+                                      1.0 / 17, 1.0 / 19, 1.0 / 21, 1.0 / 23};
+  double z = (m - 1) / (m + 1), z2 = z * z, sum = 0;
+  for (int k = 11; k >= 0; --k) sum = sum * z2 + kOdd[k];
+  sum *= z;
+  return 2 * sum + e * kLn2;
+}
+
+double draw(random_source& r, delay_distribution d) {
+  switch (d) {
+    case delay_distribution::uniform: return 2 * uniform01(r) - 1;
+    case delay_distribution::normal: return normal(r);
+    case delay_distribution::pareto: return pareto(r);
+    case delay_distribution::paretonormal: {
+      double n = normal(r);
+      return (n + 3 * pareto(r)) / 4;
+    }
+  }
+  return 0;
+}
+
+bool next_lost(loss_channel& c, random_source& r) {
+  const loss_settings& s = c.settings;
+  switch (s.model) {
+    case loss_model::none: return false;
+    case loss_model::independent: return chance(r, s.loss);
+    case loss_model::gilbert: {
+      bool bad = c.state == 2;
+      bool lost = chance(r, bad ? s.loss_bad : s.loss_good);
+      if (bad ? chance(r, s.r) : chance(r, s.p)) c.state = bad ? 1 : 2;
+      return lost;
+    }
+    case loss_model::four_state: {
+      int now = c.state;
+      double u = uniform01(r);
+      switch (now) {
+        case 1: c.state = u < s.p13 ? 3 : u < s.p13 + s.p14 ? 4 : 1; break;
+        case 2: c.state = u < s.p23 ? 3 : 2; break;
+        case 3: c.state = u < s.p31 ? 1 : u < s.p31 + s.p32 ? 2 : 3; break;
+        default: c.state = 1;
+      }
+      return now == 3 || now == 4;
+    }
+  }
+  return false;
+}

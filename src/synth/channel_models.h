@@ -1,0 +1,83 @@
+/// The pieces of a synthetic channel, each the same on every machine and
+/// compiler: a published random generator (xoshiro256**, seeded through
+/// splitmix64, as its authors advise), the distributions the delays come
+/// from, computed with nothing but IEEE-754 addition, multiplication,
+/// division and square root (and frexp and ldexp, which are exact), and
+/// the loss models.
+///
+/// The loss models, in the convention of the common network emulators
+/// (probabilities in percent on the command line, fractions here):
+///   independent    each packet lost with `loss`
+///   gilbert        a good and a bad state: good -> bad with p, bad -> good
+///                  with r; a packet is lost with loss_bad in the bad state
+///                  and loss_good in the good one
+///   four-state     1 good, 2 good within a burst, 3 lost within a burst,
+///                  4 lost alone: 1 -> 3 p13, 1 -> 4 p14, 3 -> 1 p31,
+///                  3 -> 2 p32, 2 -> 3 p23, 4 -> 1 always; packets are
+///                  lost in 3 and 4
+/// Each packet is lost or not by the state it finds; then the channel moves.
+#ifndef JBMPATTERN_SYNTH_CHANNEL_MODELS_H_
+#define JBMPATTERN_SYNTH_CHANNEL_MODELS_H_
+
+#include <stdint.h>
+
+struct random_source {
+  uint64_t s[4];
+  double normal;  ///< the second of a pair of normal draws
+  bool has_normal;
+};
+
+/// The state splitmix64 gives for `seed`.
+random_source seeded(uint64_t seed);
+
+inline uint64_t rotate_left(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+/// xoshiro256**: the next 64 random bits.
+inline uint64_t next_random(random_source& r) {
+  uint64_t* s = r.s;
+  uint64_t result = rotate_left(s[1] * 5, 7) * 9;
+  uint64_t t = s[1] << 17;
+  s[2] ^= s[0];
+  s[3] ^= s[1];
+  s[1] ^= s[2];
+  s[0] ^= s[3];
+  s[2] ^= t;
+  s[3] = rotate_left(s[3], 45);
+  return result;
+}
+
+/// Uniform in [0, 1), 53 bits.
+inline double uniform01(random_source& r) {
+  return double(next_random(r) >> 11) * (1.0 / 9007199254740992.0);
+}
+
+/// The natural logarithm from its series, so that no library's rounding
+/// enters a profile.
+double exact_log(double x);
+
+enum class delay_distribution : uint8_t { uniform, normal, pareto, paretonormal };
+
+/// A draw with mean 0: uniform on [-1, 1); normal with standard deviation
+/// 1; Pareto of shape 3 moved and scaled to mean 0 and standard deviation
+/// 1; paretonormal (normal + 3 pareto) / 4.  A delay is the base plus the
+/// jitter times the draw.
+double draw(random_source& r, delay_distribution d);
+
+enum class loss_model : uint8_t { none, independent, gilbert, four_state };
+
+struct loss_settings {
+  loss_model model = loss_model::none;
+  double loss = 0;                       ///< independent
+  double p = 0, r = 1, loss_bad = 1, loss_good = 0;  ///< gilbert
+  double p13 = 0, p31 = 1, p32 = 0, p23 = 1, p14 = 0;  ///< four-state
+};
+
+struct loss_channel {
+  loss_settings settings;
+  int state = 1;  ///< gilbert: 1 good, 2 bad; four-state: 1 to 4
+};
+
+/// Whether the next packet is lost; then the channel moves.
+bool next_lost(loss_channel& c, random_source& r);
+
+#endif  // JBMPATTERN_SYNTH_CHANNEL_MODELS_H_

@@ -1,0 +1,160 @@
+// Runs the built jbmpattern-synth: its command line and refusals, its
+// output, the same bytes for the same seed (pinned by their SHA-256), and
+// --fifo keeping every packet behind the one sent before it.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "run_cases.h"
+#include "test_files.h"
+
+namespace {
+
+const std::string kUsageStart =
+    "usage: jbmpattern-synth [-n COUNT] [--seed N] [-o FILE] [-t MS] [LOSS] [DELAY] [--fifo]\n";
+
+struct refusal {
+  const char* name;
+  std::vector<std::string> args;
+  const char* reason;  // the first line on standard error
+};
+
+void PrintTo(const refusal& r, std::ostream* os) { *os << r.name; }
+
+class SynthRefusal : public testing::TestWithParam<refusal> {};
+
+TEST_P(SynthRefusal, SaysWhyWithTheUsageAnd255) {
+  run_output got = run_program(SYNTH_BINARY, GetParam().args);
+  EXPECT_EQ(got.status, kInvalid);
+  EXPECT_EQ(got.out, "");
+  EXPECT_EQ(got.err.substr(0, got.err.find('\n') + 1), std::string(GetParam().reason) + "\n");
+  EXPECT_NE(got.err.find(kUsageStart), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SynthRefusal,
+    testing::Values(
+        refusal{"CountEmpty", {"-n", ""}, "bad -n: give a whole number of packets: "},
+        refusal{"CountGarbage", {"-n", "ten"}, "bad -n: give a whole number of packets: ten"},
+        refusal{"CountNegative", {"-n", "-5"}, "bad -n: give a whole number of packets: -5"},
+        refusal{"CountFraction", {"-n", "1.5"}, "bad -n: give a whole number of packets: 1.5"},
+        refusal{"SeedGarbage", {"--seed", "x"}, "bad --seed: give a whole number: x"},
+        refusal{"IntervalZero", {"-t", "0"}, "bad -t: give the packet interval in ms, above 0: 0"},
+        refusal{"LossAboveHundred", {"--loss", "101"}, "bad --loss: give a percent, 0 to 100: 101"},
+        refusal{"LossEmpty", {"--loss", ""}, "bad --loss: give a percent, 0 to 100: "},
+        refusal{"GilbertOneValue", {"--gilbert", "1"},
+                "bad --gilbert: give P,R[,1-H[,1-K]] in percent, 0 to 100: 1"},
+        refusal{"GilbertFiveValues", {"--gilbert", "1,2,3,4,5"},
+                "bad --gilbert: give P,R[,1-H[,1-K]] in percent, 0 to 100: 1,2,3,4,5"},
+        refusal{"GilbertEmptyValue", {"--gilbert", "1,,3"},
+                "bad --gilbert: give P,R[,1-H[,1-K]] in percent, 0 to 100: 1,,3"},
+        refusal{"MarkovAboveHundred", {"--markov", "120,10"},
+                "bad --markov: give P13,P31[,P32,P23,P14] in percent, 0 to 100: 120,10"},
+        refusal{"MarkovInconsistent", {"--markov", "60,10,0,100,50"},
+                "bad --markov: P13 + P14 and P31 + P32 must not pass 100: 60,10,0,100,50"},
+        refusal{"BurstAllLost", {"--burst", "100,4"},
+                "bad --burst: give a loss below 100 % and a mean burst of 1 or more: 100,4"},
+        refusal{"BurstShorterThanOne", {"--burst", "3,0.5"},
+                "bad --burst: give a loss below 100 % and a mean burst of 1 or more: 3,0.5"},
+        refusal{"BurstTooMuchLoss", {"--burst", "90,1"},
+                "bad --burst: that loss needs longer bursts: 90,1"},
+        refusal{"BaseTooLarge", {"--base", "2000"},
+                "bad --base: give the delay in ms, 0 to 1999: 2000"},
+        refusal{"JitterNegative", {"--jitter", "-1"},
+                "bad --jitter: give the jitter in ms, 0 or more: -1"},
+        refusal{"UnknownDistribution", {"--distribution", "gamma"},
+                "bad --distribution: give uniform, normal, pareto or paretonormal: gamma"},
+        refusal{"TwoLossModels", {"--loss", "1", "--gilbert", "1,25"},
+                "give one loss model: --loss, --gilbert, --markov or --burst"},
+        refusal{"Operand", {"profile.txt"}, "unexpected operand: profile.txt"},
+        refusal{"UnknownOption", {"--jiter", "5"},
+                "jbmpattern-synth: unrecognized option '--jiter'"}),
+    [](const testing::TestParamInfo<refusal>& info) { return info.param.name; });
+
+std::string sha256_of(const std::string& path) {
+  run_output got = run_program("/usr/bin/sha256sum", {path});
+  EXPECT_EQ(got.status, 0);
+  return got.out.substr(0, 64);
+}
+
+// The same arguments and seed give the same bytes wherever they run; these
+// digests pin them, so that a change of the generator, a distribution or a
+// model shows.
+TEST(SynthRun, SameSeedSameBytes) {
+  struct pinned {
+    std::vector<std::string> args;
+    const char* digest;
+  };
+  const pinned kPinned[] = {
+      {{"-n", "20000", "--loss", "2", "--jitter", "8"}, "32e8b2917d6cf277adcbc30787fbd611610a5fbc2e2fd0175923f0a3143a10c1"},
+      {{"-n", "20000", "--seed", "7", "--gilbert", "1,25", "--jitter", "15", "--distribution",
+        "paretonormal", "--fifo"},
+       "0b340693f89326958dd441c777023811cb82c83749f8a941690f595893c821dd"},
+      {{"-n", "20000", "--seed", "9", "--markov", "2,30,10,50,1", "--base", "40", "--jitter", "5",
+        "--distribution", "uniform", "-t", "10"},
+       "c7246168c727a537250822a7de4c353fe9a5e3e7fdbc89abed94d912df6b1164"},
+  };
+  temp_dir dir;
+  for (const pinned& p : kPinned) {
+    std::vector<std::string> args = p.args;
+    args.insert(args.end(), {"-o", dir.file("a.txt")});
+    ASSERT_EQ(run_program(SYNTH_BINARY, args).status, 0);
+    args.back() = dir.file("b.txt");
+    ASSERT_EQ(run_program(SYNTH_BINARY, args).status, 0);
+    EXPECT_TRUE(read_file(dir.file("a.txt")) == read_file(dir.file("b.txt")));
+    EXPECT_EQ(sha256_of(dir.file("a.txt")), p.digest);
+  }
+}
+
+TEST(SynthRun, OutputAndDefaults) {
+  run_output got = run_program(SYNTH_BINARY, {"--loss", "10"});
+  ASSERT_EQ(got.status, 0) << got.err;
+  size_t lines = 0, lost = 0;
+  for (size_t at = 0; at < got.out.size(); at = got.out.find('\n', at) + 1) {
+    ++lines;
+    if (got.out.compare(at, 3, "-1\n") == 0) ++lost;
+    else EXPECT_EQ(atoi(got.out.c_str() + at), 20);  // no jitter: the base
+  }
+  EXPECT_EQ(lines, 7500u);
+  EXPECT_GT(lost, 0u);
+  EXPECT_EQ(got.err, "");
+}
+
+TEST(SynthRun, ClampedDelaysAreCounted) {
+  run_output got = run_program(SYNTH_BINARY, {"-n", "1000", "--base", "0", "--jitter", "50"});
+  ASSERT_EQ(got.status, 0);
+  EXPECT_NE(got.err.find(" delays clamped to 0..1999 ms\n"), std::string::npos) << got.err;
+}
+
+TEST(SynthRun, FifoNeverOvertakes) {
+  run_output got = run_program(SYNTH_BINARY, {"-n", "50000", "--loss", "5", "--jitter", "60",
+                                              "--base", "300", "-t", "20", "--fifo"});
+  ASSERT_EQ(got.status, 0);
+  long index = 0, last_index = -1, last_delay = 0, behind = 0;
+  for (size_t at = 0; at < got.out.size(); at = got.out.find('\n', at) + 1, ++index) {
+    long d = atol(got.out.c_str() + at);
+    if (d < 0) continue;
+    if (last_index >= 0) {
+      EXPECT_GE(d, last_delay - 20 * (index - last_index)) << "packet " << index;
+      behind += d == last_delay - 20 * (index - last_index);
+    }
+    last_index = index;
+    last_delay = d;
+  }
+  EXPECT_GT(behind, 0) << "--fifo never had to hold a packet back";
+}
+
+TEST(SynthRun, OutputIsStandardOutputIsRefused) {
+  temp_dir dir;
+  run_options options;
+  options.cwd = dir.path;
+  options.stdout_file = dir.file("p.txt");
+  run_output got = run_program(SYNTH_BINARY, {"-o", "p.txt"}, options);
+  EXPECT_EQ(got.status, kFailed);
+  EXPECT_EQ(got.err, "unable to open p.txt: it is standard output\n");
+}
+
+}  // namespace
