@@ -14,10 +14,12 @@ uint64_t splitmix64(uint64_t& state) {
   return z ^ (z >> 31);
 }
 
+}  // namespace
+
 // Standard normal, by the polar method: nothing but arithmetic, a square
 // root and the logarithm.  Each round gives two; the second waits in the
 // source.
-double normal(random_source& r) {
+double standard_normal(random_source& r) {
   if (r.has_normal) {
     r.has_normal = false;
     return r.normal;
@@ -33,6 +35,10 @@ double normal(random_source& r) {
     }
   }
 }
+
+namespace {
+
+double normal(random_source& r) { return standard_normal(r); }
 
 // The cube root of `u` in (0, 1]: u = x 2^(3q) with x in [0.5, 4), a
 // straight-line guess for x's root (within 12 %), three steps of Halley's
@@ -50,11 +56,15 @@ double cube_root(double u) {
   return ldexp(y, q);
 }
 
-// Pareto of shape 3 from 1 up (mean 1.5, variance 0.75), standardized.
-double pareto(random_source& r) {
-  double u = 1 - uniform01(r);  // (0, 1]
-  return (1 / cube_root(u) - 1.5) / sqrt(0.75);
-}
+}  // namespace
+
+// Pareto of shape 3 from 1 up (mean 1.5, variance 0.75), standardized:
+// y = (1 - u)^(-1/3) for u uniform.
+double pareto_at(double u);
+
+namespace {
+
+double pareto(random_source& r) { return pareto_at(uniform01(r)); }
 
 bool chance(random_source& r, double p) { return uniform01(r) < p; }
 
@@ -83,6 +93,53 @@ double exact_log(double x) {
   for (int k = 11; k >= 0; --k) sum = sum * z2 + kOdd[k];
   sum *= z;
   return 2 * sum + e * kLn2;
+}
+
+double exact_exp(double x) {
+  // x = k ln 2 + f, |f| <= ln 2 / 2, with ln 2 in two parts so that k ln 2
+  // is exact; e^f by Horner's rule over its series.
+  constexpr double kLn2High = 6.93147180369123816490e-01, kLn2Low = 1.90821492927058770002e-10;
+  double k = floor(x / kLn2 + 0.5);
+  double f = (x - k * kLn2High) - k * kLn2Low;
+  static constexpr double kInverse[18] = {0,        1.0,      1.0 / 2,  1.0 / 3,  1.0 / 4,
+                                          1.0 / 5,  1.0 / 6,  1.0 / 7,  1.0 / 8,  1.0 / 9,
+                                          1.0 / 10, 1.0 / 11, 1.0 / 12, 1.0 / 13, 1.0 / 14,
+                                          1.0 / 15, 1.0 / 16, 1.0 / 17};
+  double sum = 1;
+  for (int n = 17; n >= 1; --n) sum = 1 + sum * f * kInverse[n];
+  return ldexp(sum, int(k));
+}
+
+double normal_cdf(double z) {
+  constexpr double kInverseSqrt2Pi = 0.39894228040143267794;
+  double a = fabs(z);
+  if (a < 3) {
+    // Phi(z) = 1/2 + phi(z) (z + z^3/3 + z^5/(3 5) + ...), all terms of
+    // one sign.
+    double term = z, sum = z;
+    for (int n = 3; n < 200 && fabs(term) > 1e-17 * fabs(sum); n += 2) {
+      term *= z * z / n;
+      sum += term;
+    }
+    return 0.5 + kInverseSqrt2Pi * exact_exp(-z * z / 2) * sum;
+  }
+  // The tail by Laplace's continued fraction for the Mills ratio:
+  // Q(a) = phi(a) / (a + 1 / (a + 2 / (a + 3 / (a + ...)))).
+  double fraction = a;
+  for (int n = 60; n >= 1; --n) fraction = a + n / fraction;
+  double tail = kInverseSqrt2Pi * exact_exp(-a * a / 2) / fraction;
+  return z > 0 ? 1 - tail : tail;
+}
+
+double pareto_at(double u) { return (1 / cube_root(1 - u) - 1.5) / sqrt(0.75); }
+
+double next_gaussian(gaussian_process& g, int which, random_source& r) {
+  double e = standard_normal(r);
+  if (!g.started[which]) {
+    g.started[which] = true;
+    return g.z[which] = e;  // the process starts in its stationary state
+  }
+  return g.z[which] = g.rho * g.z[which] + sqrt(1 - g.rho * g.rho) * e;
 }
 
 double draw(random_source& r, delay_distribution d) {

@@ -51,9 +51,15 @@ inline double uniform01(random_source& r) {
   return double(next_random(r) >> 11) * (1.0 / 9007199254740992.0);
 }
 
-/// The natural logarithm from its series, so that no library's rounding
+/// The natural logarithm and the exponential from their series, and the
+/// standard normal distribution function, so that no library's rounding
 /// enters a profile.
 double exact_log(double x);
+double exact_exp(double x);
+double normal_cdf(double z);
+
+/// A standard normal draw (the polar method).
+double standard_normal(random_source& r);
 
 enum class delay_distribution : uint8_t { uniform, normal, pareto, paretonormal };
 
@@ -62,6 +68,23 @@ enum class delay_distribution : uint8_t { uniform, normal, pareto, paretonormal 
 /// 1; paretonormal (normal + 3 pareto) / 4.  A delay is the base plus the
 /// jitter times the draw.
 double draw(random_source& r, delay_distribution d);
+
+/// The standardized Pareto of shape 3 at the probability `u` in [0, 1):
+/// its inverse distribution function.
+double pareto_at(double u);
+
+/// Standard normal values correlated with the one before through a
+/// Gaussian AR(1) process, z_t = rho z_t-1 + sqrt(1 - rho^2) e_t, so that
+/// mapped through Phi and a distribution's inverse they keep exactly that
+/// distribution.  Two processes run side by side, for the two parts of
+/// paretonormal.
+struct gaussian_process {
+  double rho = 0;
+  double z[2] = {0, 0};
+  bool started[2] = {false, false};
+};
+
+double next_gaussian(gaussian_process& g, int which, random_source& r);
 
 enum class loss_model : uint8_t { none, independent, gilbert, four_state };
 

@@ -1,5 +1,6 @@
 #include "synth/synth_run.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <getopt.h>
 #include <math.h>
@@ -25,8 +26,17 @@ struct synth_settings {
   double base_ms = 20;
   double jitter_ms = 0;
   delay_distribution distribution = delay_distribution::normal;
+  double correlation = 0;           ///< -1 < rho < 1
+  const char* table = nullptr;      ///< --table FILE
+  double spike_rate = 0, spike_ms = 0, spike_decay = 0;
   bool fifo = false;
 };
+
+// A distribution table: an inverse distribution function of at most
+// 16384 values, scaled by 8192.
+constexpr size_t kTableValues = 16384;
+int32_t table_values[kTableValues];
+size_t table_size = 0;
 
 void print_synth_usage(output& out) {
   print(out,
@@ -47,6 +57,12 @@ void print_synth_usage(output& out) {
         "      --base MS                the delay without jitter (20)\n"
         "      --jitter MS              the jitter's scale (0)\n"
         "      --distribution NAME      uniform, normal (the default), pareto, paretonormal\n"
+        "      --table FILE.dist        instead, a distribution table: whitespace-separated\n"
+        "                               integers, # comments, at most 16384, an inverse\n"
+        "                               distribution scaled by 8192\n"
+        "      --correlation PERCENT    successive delays correlated, the distribution kept\n"
+        "      --spikes RATE,HEIGHT,DECAY  a spike of HEIGHT ms starts with chance RATE a\n"
+        "                               packet and shrinks by DECAY a packet\n"
         "      --fifo                   no packet arrives before the one sent before it\n"
         "  -h, --help                   print this text\n"
         "  -V, --version                print the version\n");
@@ -89,7 +105,10 @@ parsed refuse(const char* why, const char* what) {
 }
 
 parsed parse(int argc, char** argv, synth_settings& s) {
-  enum : int { kSeed = 256, kLoss, kGilbert, kMarkov, kBurst, kBase, kJitter, kDistribution, kFifo };
+  enum : int {
+    kSeed = 256, kLoss, kGilbert, kMarkov, kBurst, kBase, kJitter, kDistribution, kFifo,
+    kTable, kCorrelation, kSpikes
+  };
   static const option kOptions[] = {
       {"count", required_argument, nullptr, 'n'},   {"seed", required_argument, nullptr, kSeed},
       {"output", required_argument, nullptr, 'o'},  {"interval", required_argument, nullptr, 't'},
@@ -97,6 +116,9 @@ parsed parse(int argc, char** argv, synth_settings& s) {
       {"markov", required_argument, nullptr, kMarkov}, {"burst", required_argument, nullptr, kBurst},
       {"base", required_argument, nullptr, kBase},  {"jitter", required_argument, nullptr, kJitter},
       {"distribution", required_argument, nullptr, kDistribution},
+      {"table", required_argument, nullptr, kTable},
+      {"correlation", required_argument, nullptr, kCorrelation},
+      {"spikes", required_argument, nullptr, kSpikes},
       {"fifo", no_argument, nullptr, kFifo},        {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0}};
   start_options();
@@ -198,6 +220,39 @@ parsed parse(int argc, char** argv, synth_settings& s) {
         s.distribution = delay_distribution(found);
         break;
       }
+      case kTable: s.table = optarg; break;
+      case kCorrelation:
+        if (!whole_number(optarg, v) || v <= -100 || v >= 100)
+          return refuse("bad --correlation: give a percent above -100 and below 100: ", optarg);
+        s.correlation = v / 100;
+        break;
+      case kSpikes: {
+        double parts[3];
+        int n = 0;
+        const char* p = optarg;
+        for (; n < 3; ++n) {
+          const char* comma = strchr(p, ',');
+          char word[64];
+          size_t length = comma ? size_t(comma - p) : strlen(p);
+          if (length == 0 || length >= sizeof word) break;
+          memcpy(word, p, length);
+          word[length] = 0;
+          if (!whole_number(word, parts[n])) break;
+          if (!comma) {
+            ++n;
+            break;
+          }
+          p = comma + 1;
+        }
+        if (n != 3 || strchr(p, ',') || parts[0] < 0 || parts[0] > 1 || parts[1] < 0 ||
+            parts[1] > 1999 || parts[2] < 0 || parts[2] >= 1)
+          return refuse("bad --spikes: give RATE,HEIGHT,DECAY: a chance 0 to 1 a packet, ms up to "
+                        "1999, a factor 0 to below 1: ", optarg);
+        s.spike_rate = parts[0];
+        s.spike_ms = parts[1];
+        s.spike_decay = parts[2];
+        break;
+      }
       case kFifo: s.fifo = true; break;
       case 'h': print_synth_usage(standard_output()); return parsed::done;
       case 'V':
@@ -210,6 +265,56 @@ parsed parse(int argc, char** argv, synth_settings& s) {
     return refuse("give one loss model: --loss, --gilbert, --markov or --burst", "");
   if (optind < argc) return refuse("unexpected operand: ", argv[optind]);
   return parsed::run;
+}
+
+// Reads the table of --table; false after its message.
+bool read_table(const char* path) {
+  static char text[1 << 20];
+  struct stat st;
+  int fd = open_profile(path, st);
+  if (fd < 0) return false;
+  size_t n = 0;
+  for (ssize_t got; n < sizeof text - 1 && (got = read(fd, text + n, sizeof text - 1 - n)) != 0;) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      close(fd);
+      print_error("unable to read %s\n", path);
+      return false;
+    }
+    n += size_t(got);
+  }
+  close(fd);
+  text[n] = 0;
+  table_size = 0;
+  for (char* p = text; *p;) {
+    if (*p == '#') {
+      while (*p && *p != '\n') ++p;
+      continue;
+    }
+    if (isspace(static_cast<unsigned char>(*p))) {
+      ++p;
+      continue;
+    }
+    char* end;
+    errno = 0;
+    long v = strtol(p, &end, 10);
+    if (end == p || errno != 0 || v < -2147483647 || v > 2147483647 ||
+        (*end && !isspace(static_cast<unsigned char>(*end)) && *end != '#')) {
+      print_error("bad --table: not a whole number at byte %zu of %s\n", size_t(p - text), path);
+      return false;
+    }
+    if (table_size == kTableValues) {
+      print_error("bad --table: more than %zu values in %s\n", kTableValues, path);
+      return false;
+    }
+    table_values[table_size++] = int32_t(v);
+    p = end;
+  }
+  if (table_size == 0) {
+    print_error("bad --table: no values in %s\n", path);
+    return false;
+  }
+  return true;
 }
 
 // Each value's line, made once: -1 and 0..1999.
@@ -243,6 +348,27 @@ inline void put_value(output& out, int v) {
   put(out, kValueLines.text[v + 1], kValueLines.size[v + 1]);
 }
 
+// The jitter's draw for one packet: from the table or the distribution,
+// independent or through the correlated process.
+double delay_draw(const synth_settings& s, gaussian_process& g, random_source& r) {
+  bool correlated = s.correlation != 0;
+  if (s.table) {
+    double u = correlated ? normal_cdf(next_gaussian(g, 0, r)) : uniform01(r);
+    size_t i = size_t(u * double(table_size));
+    return double(table_values[i < table_size ? i : table_size - 1]) / 8192;
+  }
+  if (!correlated) return draw(r, s.distribution);
+  double z = next_gaussian(g, 0, r);
+  switch (s.distribution) {
+    case delay_distribution::uniform: return 2 * normal_cdf(z) - 1;
+    case delay_distribution::normal: return z;
+    case delay_distribution::pareto: return pareto_at(normal_cdf(z));
+    case delay_distribution::paretonormal:
+      return (z + 3 * pareto_at(normal_cdf(next_gaussian(g, 1, r)))) / 4;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int run_jbmpattern_synth(int argc, char** argv) {
@@ -260,6 +386,14 @@ int run_jbmpattern_synth(int argc, char** argv) {
     }
     case parsed::run: break;
   }
+  if (s.table && !read_table(s.table)) {
+    static char storage[4096];
+    output err;
+    init_output(err, 2, storage, sizeof storage);
+    print_synth_usage(err);
+    flush_output(err);
+    return check_stdout(status_invalid);
+  }
 
   int fd = 1;
   bool named = s.out && strcmp(s.out, "-") != 0;
@@ -273,6 +407,9 @@ int run_jbmpattern_synth(int argc, char** argv) {
   random_source loss_random = seeded(s.seed);
   random_source delay_random = seeded(s.seed ^ 0x6a09e667f3bcc909u);
   loss_channel channel{s.loss, 1};
+  gaussian_process process;
+  process.rho = s.correlation;
+  double spike = 0;
   uint64_t clamped = 0;
   double last_arrival = -1e300;  // of the last packet that arrived, in ms
   for (uint64_t i = 0; i < s.count && !out.failed; ++i) {
@@ -280,7 +417,10 @@ int run_jbmpattern_synth(int argc, char** argv) {
       put_value(out, -1);
       continue;
     }
-    double delay = s.base_ms + s.jitter_ms * draw(delay_random, s.distribution);
+    double delay = s.base_ms + s.jitter_ms * delay_draw(s, process, delay_random);
+    if (s.spike_rate > 0 && uniform01(delay_random) < s.spike_rate) spike = s.spike_ms;
+    delay += spike;
+    spike *= s.spike_decay;
     double sent = double(i) * s.interval_ms;
     if (s.fifo && sent + delay < last_arrival) delay = last_arrival - sent;
     double ms = floor(delay + 0.5);

@@ -28,6 +28,12 @@ TEST(ExactMath, LogAgreesWithTheLibraryToItsLastBits) {
     EXPECT_NEAR(exact_log(x), log(x), 4e-16 * std::max(1.0, fabs(log(x)))) << x;
 }
 
+TEST(ExactMath, NormalDistributionFunction) {
+  for (double z = -9; z <= 9; z += 0.0137)
+    EXPECT_NEAR(normal_cdf(z), 0.5 * erfc(-z / sqrt(2.0)), 2e-15 + 1e-12 * normal_cdf(z)) << z;
+  for (double x = -30; x < 30; x += 0.0371) EXPECT_NEAR(exact_exp(x) / exp(x), 1, 4e-15) << x;
+}
+
 struct moments {
   double mean, sd;
 };
@@ -98,6 +104,33 @@ TEST(Distributions, ParetoNormal) {
   std::vector<double> v = draws(delay_distribution::paretonormal, kDraws, 14);
   // (N + 3 P) / 4: mean 0, standard deviation sqrt(1 + 9) / 4.
   EXPECT_NEAR(moments_of(v).mean, 0, 4 * (sqrt(10.0) / 4) / sqrt(double(kDraws)));
+}
+
+// Correlated draws keep their distribution and have the asked-for lag-1
+// correlation.  The correlation shrinks what n draws tell about the
+// distribution to about n (1 - rho) / (1 + rho) independent ones.
+TEST(Correlation, KeepsTheDistributionAndCorrelates) {
+  for (double rho : {0.5, 0.9}) {
+    random_source r = seeded(31);
+    gaussian_process g;
+    g.rho = rho;
+    std::vector<double> z(kDraws), u(kDraws);
+    for (size_t i = 0; i < kDraws; ++i) {
+      z[i] = next_gaussian(g, 0, r);
+      u[i] = normal_cdf(z[i]);
+    }
+    double sum = 0, lagged = 0;
+    for (size_t i = 0; i < kDraws; ++i) sum += z[i] * z[i];
+    for (size_t i = 1; i < kDraws; ++i) lagged += z[i] * z[i - 1];
+    double correlation = lagged / sum;
+    // The lag-1 estimate of an AR(1) process: standard deviation
+    // sqrt((1 - rho^2) / n).
+    EXPECT_NEAR(correlation, rho, 4 * sqrt((1 - rho * rho) / double(kDraws))) << rho;
+    double effective = double(kDraws) * (1 - rho) / (1 + rho);
+    EXPECT_LT(ks_distance(u, [](double x) { return std::clamp(x, 0.0, 1.0); }),
+              sqrt(log(2 / 1e-4) / 2) / sqrt(effective))
+        << rho;
+  }
 }
 
 struct loss_run {

@@ -3,6 +3,7 @@
 // --fifo keeping every packet behind the one sent before it.
 
 #include <gtest/gtest.h>
+#include <math.h>
 #include <stdlib.h>
 
 #include <string>
@@ -70,6 +71,19 @@ INSTANTIATE_TEST_SUITE_P(
         refusal{"TwoLossModels", {"--loss", "1", "--gilbert", "1,25"},
                 "give one loss model: --loss, --gilbert, --markov or --burst"},
         refusal{"Operand", {"profile.txt"}, "unexpected operand: profile.txt"},
+        refusal{"CorrelationOfHundred", {"--correlation", "100"},
+                "bad --correlation: give a percent above -100 and below 100: 100"},
+        refusal{"SpikesRateAboveOne", {"--spikes", "2,10,0.5"},
+                "bad --spikes: give RATE,HEIGHT,DECAY: a chance 0 to 1 a packet, ms up to 1999, "
+                "a factor 0 to below 1: 2,10,0.5"},
+        refusal{"SpikesTwoValues", {"--spikes", "0.1,10"},
+                "bad --spikes: give RATE,HEIGHT,DECAY: a chance 0 to 1 a packet, ms up to 1999, "
+                "a factor 0 to below 1: 0.1,10"},
+        refusal{"SpikesDecayOfOne", {"--spikes", "0.1,10,1"},
+                "bad --spikes: give RATE,HEIGHT,DECAY: a chance 0 to 1 a packet, ms up to 1999, "
+                "a factor 0 to below 1: 0.1,10,1"},
+        refusal{"TableMissing", {"--table", "/nonexistent.dist"},
+                "unable to open /nonexistent.dist"},
         refusal{"UnknownOption", {"--jiter", "5"},
                 "jbmpattern-synth: unrecognized option '--jiter'"}),
     [](const testing::TestParamInfo<refusal>& info) { return info.param.name; });
@@ -145,6 +159,60 @@ TEST(SynthRun, FifoNeverOvertakes) {
     last_delay = d;
   }
   EXPECT_GT(behind, 0) << "--fifo never had to hold a packet back";
+}
+
+// A table of three values: each delay is one of base - jitter, base and
+// base + jitter, each a third of the time (four standard deviations of a
+// binomial share).
+TEST(SynthRun, DistributionTable) {
+  temp_dir dir;
+  write_file(dir.file("t.dist"), "# three\n-8192 0\n\t8192 # up\n");
+  run_output got = run_program(SYNTH_BINARY, {"-n", "30000", "--jitter", "10", "--table",
+                                              dir.file("t.dist")});
+  ASSERT_EQ(got.status, 0) << got.err;
+  size_t counts[3] = {};
+  for (size_t at = 0; at < got.out.size(); at = got.out.find('\n', at) + 1) {
+    int d = atoi(got.out.c_str() + at);
+    ASSERT_TRUE(d == 10 || d == 20 || d == 30) << d;
+    ++counts[(d - 10) / 10];
+  }
+  for (size_t c : counts) EXPECT_NEAR(double(c), 10000, 4 * sqrt(30000 * (1 / 3.0) * (2 / 3.0)));
+}
+
+struct bad_table {
+  const char* name;
+  std::string content;
+  const char* reason;
+};
+
+TEST(SynthRun, BadTables) {
+  std::string big;
+  for (int i = 0; i < 16385; ++i) big += "1 ";
+  const bad_table kTables[] = {
+      {"Empty", "# nothing\n", "bad --table: no values in "},
+      {"Garbage", "1 2 x3\n", "bad --table: not a whole number at byte 4 of "},
+      {"TooMany", big, "bad --table: more than 16384 values in "},
+  };
+  for (const bad_table& t : kTables) {
+    temp_dir dir;
+    write_file(dir.file("t.dist"), t.content);
+    run_output got = run_program(SYNTH_BINARY, {"--table", dir.file("t.dist")});
+    EXPECT_EQ(got.status, kInvalid) << t.name;
+    EXPECT_EQ(got.err.substr(0, got.err.find('\n')), t.reason + dir.file("t.dist")) << t.name;
+  }
+}
+
+TEST(SynthRun, SpikesAddTheirHeightAndDecay) {
+  // A spike at every packet: every delay is the base and the full height.
+  run_output got = run_program(SYNTH_BINARY, {"-n", "50", "--spikes", "1,300,0.5"});
+  ASSERT_EQ(got.status, 0);
+  for (size_t at = 0; at < got.out.size(); at = got.out.find('\n', at) + 1)
+    EXPECT_EQ(atoi(got.out.c_str() + at), 320);
+  // Rare spikes: each halves a packet: 300, 150, 75, 37.5 ... over the base
+  // of 20, rounded half up.
+  got = run_program(SYNTH_BINARY, {"-n", "20000", "--spikes", "0.001,300,0.5"});
+  ASSERT_EQ(got.status, 0);
+  EXPECT_NE(got.out.find("\n320\n170\n95\n58\n39\n29\n"), std::string::npos);
 }
 
 TEST(SynthRun, OutputIsStandardOutputIsRefused) {
