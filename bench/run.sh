@@ -89,6 +89,9 @@ timed "sample, -L 100000000 -b -d 100 -o /dev/null, against -L 7500 -d 100" 30 \
 timed "jbmpattern-stats, 10M values, against jbmpattern -l 1 without -o" 1.25 \
   "$stats" -i "$big" -L 10000000 -- "$tool" -i "$big" -L 10000000 -l 1
 
+timed "jbmpattern-stats --model, 10M values, against its table" 2 \
+  "$stats" --model -i "$big" -L 10000000 -- "$stats" -i "$big" -L 10000000
+
 # jbmpattern-convert: 10,000,000 frames in every direction, against cat of
 # its input.
 convert=$build/jbmpattern-convert

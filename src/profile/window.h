@@ -70,4 +70,32 @@ window_result write_window(window_reader& r, int32_t shift, const window_shape& 
                            const delay_histogram& counted, const loss_candidates& candidates,
                            pattern_writer& w, uint32_t jbm_delay);
 
+/// Every value of the window in window order, to `sink(value, ordinal)`
+/// (which returns false to stop), reading the file again at each wrap, as
+/// often as the window goes round: for passes that need the values in
+/// order rather than counted.  Values are not range-checked here.
+template <class Sink>
+window_result walk_window(window_reader& r, int32_t shift, int32_t length, Sink& sink) {
+  skip_result skipped = skip_shift(r, shift);
+  if (skipped != skip_result::ok)
+    return {skipped == skip_result::short_file ? window_error::shift_out_of_range
+                                               : window_error::unreadable, 0};
+  uint32_t left = length > 0 ? uint32_t(length) : 0;
+  bool whole_file_read = false;  // since the last rewind
+  while (left > 0) {
+    uint32_t before = left;
+    lines_end end = read_lines(r, left, sink);
+    if (end == lines_end::sink_stopped || end == lines_end::count_reached) break;
+    if (end == lines_end::read_error) return {window_error::unreadable, 0};
+    // The end of the file: round again, unless a whole reading gave nothing.
+    if (before == left && whole_file_read) return {window_error::unreadable, 0};
+    rewind_result rewound = rewind_profile(r);
+    if (rewound != rewind_result::ok)
+      return {rewound == rewind_result::changed ? window_error::changed : window_error::unreadable,
+              0};
+    whole_file_read = true;
+  }
+  return {};
+}
+
 #endif  // JBMPATTERN_PROFILE_WINDOW_H_

@@ -6,6 +6,7 @@
 
 #include "output.h"
 #include "profile/number.h"
+#include "profile/value.h"
 
 void print_stats_usage(output& out) {
   print(out, "\nTabulate the delay / late loss trade-off of a delay and error profile\n");
@@ -15,6 +16,8 @@ void print_stats_usage(output& out) {
   print(out, "-s <shift/offset in frames>\n");
   print(out, "-p <picture file> also draw the trade-off as an SVG picture\n");
   print(out, "-x <largest delay in ms> the end of the picture's delay axis\n");
+  print(out, "--model the window as a channel model, and its jbmpattern-synth command\n");
+  print(out, "-d <jitter-buffer delay in ms> with --model: the late losses at it too\n");
   print(out, "--help, --version\n");
   print(out, "  a valid inputfile must be supplied\n");
 }
@@ -35,12 +38,13 @@ parse_result refuse() {
 parse_result parse_stats_command_line(int argc, char** argv, stats_settings& s) {
   static const option kLong[] = {{"help", no_argument, nullptr, 'h'},
                                  {"version", no_argument, nullptr, 'V'},
+                                 {"model", no_argument, nullptr, 'M'},
                                  {nullptr, 0, nullptr, 0}};
   s = stats_settings();
   start_options();
   for (;;) {
     optopt = 0;  // stays 0 for -? itself, set for getopt's own complaints
-    int c = getopt_long(argc, argv, "i:L:s:p:x:?", kLong, nullptr);
+    int c = getopt_long(argc, argv, "i:L:s:p:x:d:?", kLong, nullptr);
     // getopt's complaint: a short option it does not know or without its
     // argument (optopt set), or a long one (the word begins with "--").
     if (c == '?' && (optopt != 0 || strncmp(argv[optind - 1], "--", 2) == 0)) return refuse();
@@ -48,6 +52,15 @@ parse_result parse_stats_command_line(int argc, char** argv, stats_settings& s) 
       case -1:
         for (int i = optind; i < argc; ++i) s.inputfiles.push_back(argv[i]);
         if (s.inputfiles.empty() || s.picture_delay_ms < 0) return refuse();
+        if (s.model && s.picturefile) {
+          print_error("--model prints no picture: leave out -p\n");
+          return refuse();
+        }
+        if (!s.model && s.late_delay_ms != -1) {
+          print_error("-d goes with --model\n");
+          return refuse();
+        }
+        if (s.late_delay_ms < -1) return refuse();
         return parse_result::settings;
       case 'i': s.inputfiles.push_back(optarg); break;
       case 'p': s.picturefile = optarg; break;
@@ -57,6 +70,12 @@ parse_result parse_stats_command_line(int argc, char** argv, stats_settings& s) 
         s.picture_delay_ms = text_to_int(optarg);
         if (s.picture_delay_ms <= 0) s.picture_delay_ms = -1;  // refused at the end
         break;
+      case 'M': s.model = true; break;
+      case 'd': {
+        int32_t d = text_to_int(optarg);
+        s.late_delay_ms = d >= 0 && d < kDelayBins ? d : -2;  // refused at the end
+        break;
+      }
       case 'V':
         print(standard_output(), "jbmpattern-stats %s\n", JBMPATTERN_VERSION);
         return parse_result::help;

@@ -18,6 +18,8 @@ struct stats_settings {
   int32_t shift = 0;                    ///< -s
   int32_t length = 7500;                ///< -L
   int32_t picture_delay_ms = 0;         ///< -x: the delay axis ends here; 0: chosen
+  bool model = false;                   ///< --model: the fit instead of the table
+  int32_t late_delay_ms = -1;           ///< -d, with --model: fit the late losses too
 };
 
 /// The results mean what they mean for jbmpattern: settings to run with,

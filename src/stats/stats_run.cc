@@ -12,6 +12,7 @@
 #include "profile/window.h"
 #include "report.h"
 #include "stats/delay_table.h"
+#include "stats/model_fit.h"
 #include "stats/stats_command_line.h"
 #include "stats/svg_picture.h"
 
@@ -45,6 +46,42 @@ int count_profile(int fd, const char* path, const stats_settings& s, const pass_
   return report_window_result(result, path, s.picturefile);
 }
 
+// Feeds the window, in order, to the model; stops at a value out of range.
+struct model_sink {
+  window_model* model;
+  uint32_t read;
+  bool out_of_range;
+  bool operator()(int32_t v, uint32_t) {
+    ++read;
+    if (!in_range(v)) {
+      out_of_range = true;
+      return false;
+    }
+    model->add(v);
+    return true;
+  }
+};
+
+int fit_profile(int fd, const char* path, const stats_settings& s) {
+  static static_read_buffer<kReadBufferBytes> read_storage;
+  window_reader r;
+  init_reader(r, fd, read_storage.buffer());
+  static window_model model;  // large: its delay bins
+  model = window_model();
+  model.late = s.late_delay_ms >= 0;
+  model.late_at = uint32_t(s.late_delay_ms >= 0 ? s.late_delay_ms : 0);
+  model_sink sink{&model, 0, false};
+  window_result result = walk_window(r, s.shift, s.length, sink);
+  if (sink.out_of_range) result = {window_error::out_of_range, sink.read};
+  if (result.error == window_error::none && !profile_unchanged(r))
+    result = {window_error::changed, 0};
+  int status = report_window_result(result, path, nullptr);
+  if (status != status_ok) return status;
+  model.finish();
+  print_model(standard_output(), model);
+  return status_ok;
+}
+
 }  // namespace
 
 int run_jbmpattern_stats(int argc, char** argv) {
@@ -71,6 +108,15 @@ int run_jbmpattern_stats_with(int argc, char** argv, const pass_threads& threads
       return check_stdout(status_failed);
     }
     profiles.push_back(fd);
+  }
+  if (s.model) {
+    int status = status_ok;
+    for (size_t i = 0; i < n && status == status_ok; ++i) {
+      if (n > 1) print(standard_output(), "%sprofile,%s\n", i ? "\n" : "", s.inputfiles[i]);
+      status = fit_profile(profiles[i], s.inputfiles[i], s);
+    }
+    close_profiles();
+    return check_stdout(status);
   }
   int picture = -1;
   if (s.picturefile && (picture = open_output(s.picturefile, opened.data(), n)) < 0) {

@@ -18,6 +18,8 @@ const std::string kStatsUsage =
     "-s <shift/offset in frames>\n"
     "-p <picture file> also draw the trade-off as an SVG picture\n"
     "-x <largest delay in ms> the end of the picture's delay axis\n"
+    "--model the window as a channel model, and its jbmpattern-synth command\n"
+    "-d <jitter-buffer delay in ms> with --model: the late losses at it too\n"
     "--help, --version\n"
     "  a valid inputfile must be supplied\n";
 

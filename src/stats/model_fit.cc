@@ -1,0 +1,339 @@
+#include "stats/model_fit.h"
+
+#include <math.h>
+
+#include "synth/channel_models.h"
+
+void loss_runs::add(bool lost_now) {
+  int now = lost_now ? 1 : 0;
+  ++values;
+  lost += uint64_t(now);
+  if (previous == 1) {
+    ++lost_pairs;
+    lost_after_lost += uint64_t(now);
+  }
+  if (before_previous == 1 && previous == 0) {
+    ++lost_received;
+    lost_after_lost_received += uint64_t(now);
+  }
+
+  if (previous >= 0 && now != previous) {
+    ++(previous == 1 ? bursts : gaps)[run];
+    run = 0;
+  }
+  ++run;
+  before_previous = previous;
+  previous = now;
+}
+
+void loss_runs::finish() {
+  if (previous >= 0 && run > 0) ++(previous == 1 ? bursts : gaps)[run];
+  run = 0;
+}
+
+void delay_moments::add(int32_t v) {
+  if (!is_delay(v)) {
+    previous = kLostMarker;
+    return;
+  }
+  double x = v;
+  ++received;
+  sum += x;
+  squares += x * x;
+  ++bins[v];
+  if (previous != kLostMarker) {
+    double w = previous;
+    ++pairs;
+    px += w;
+    py += x;
+    pxx += w * w;
+    pyy += x * x;
+    pxy += w * x;
+  }
+  previous = v;
+}
+
+void window_model::add(int32_t v) {
+  loss.add(v == kLostMarker);
+  if (late) late_loss.add(is_loss(v, late_at));
+  delays.add(v);
+}
+
+void window_model::finish() {
+  loss.finish();
+  late_loss.finish();
+}
+
+namespace {
+
+// Half the summed differences between the bursts seen and a geometric
+// distribution of bursts that go on with `go_on`.
+double burst_distance(const loss_runs& runs, double go_on) {
+  uint64_t total = 0;
+  for (const auto& [length, count] : runs.bursts) total += count;
+  if (total == 0) return 0;
+  double distance = 0, predicted_mass = 0;
+  uint64_t length = 1;
+  double chance = 1 - go_on;  // a burst of exactly `length`
+  for (const auto& [seen_length, count] : runs.bursts) {
+    for (; length < seen_length; ++length, chance *= go_on) {
+      distance += chance;
+      predicted_mass += chance;
+    }
+    distance += fabs(double(count) / double(total) - chance);
+    predicted_mass += chance;
+    ++length;
+    chance *= go_on;
+  }
+  distance += 1 - predicted_mass;  // the predicted tail past the longest burst
+  return distance / 2;
+}
+
+// The same for the runs of a two-state channel (good to bad p, back r;
+// lost with qb in the bad state and qg in the good one), worked out along
+// the channel: a run of `lost` (or received) packets of length k starts
+// after a packet of the other kind, and ends before one.
+double run_distance(const std::map<uint64_t, uint64_t>& runs, bool lost, double p, double r,
+                    double qb, double qg) {
+  uint64_t total = 0;
+  for (const auto& [length, count] : runs) total += count;
+  if (total == 0) return 0;
+  double pi_bad = p + r > 0 ? p / (p + r) : 0;
+  // The channel's state at the packet that opens a run: after one of the
+  // other kind (stationary), then a move.
+  double chance_in[2] = {lost ? 1 - qg : qg, lost ? 1 - qb : qb};  // the other kind
+  double before[2] = {(1 - pi_bad) * chance_in[0], pi_bad * chance_in[1]};
+  double state[2] = {before[0] * (1 - p) + before[1] * r, before[0] * p + before[1] * (1 - r)};
+  double keep[2] = {lost ? qg : 1 - qg, lost ? qb : 1 - qb};  // the run's kind
+  double norm = state[0] * keep[0] + state[1] * keep[1];  // a run starts at all
+  if (norm <= 0) return 1;
+  double distance = 0, mass = 0;
+  uint64_t longest = runs.rbegin()->first;
+  auto seen = runs.begin();
+  for (uint64_t k = 1; k <= longest; ++k) {
+    // k of the run's kind so far; the next is of the other kind, or not.
+    double in[2] = {state[0] * keep[0], state[1] * keep[1]};
+    state[0] = in[0] * (1 - p) + in[1] * r;
+    state[1] = in[0] * p + in[1] * (1 - r);
+    double chance = (state[0] * (1 - keep[0]) + state[1] * (1 - keep[1])) / norm;
+    double observed = 0;
+    if (seen != runs.end() && seen->first == k) observed = double((seen++)->second) / double(total);
+    distance += fabs(observed - chance);
+    mass += chance;
+  }
+  distance += fmax(0, 1 - mass);
+  return distance / 2;
+}
+
+double gap_distance(const loss_runs& runs, double p, double r, double q) {
+  return run_distance(runs.gaps, false, p, r, q, 0);
+}
+
+double mean_burst(const loss_runs& runs) {
+  uint64_t total = 0, frames = 0;
+  for (const auto& [length, count] : runs.bursts) {
+    total += count;
+    frames += length * count;
+  }
+  return total ? double(frames) / double(total) : 0;
+}
+
+double rate_of(const loss_runs& runs) {
+  return runs.values ? double(runs.lost) / double(runs.values) : 0;
+}
+
+}  // namespace
+
+loss_fit fit_independent(const loss_runs& runs) {
+  loss_fit f;
+  f.p = rate_of(runs);
+  f.valid = runs.values > 0;
+  f.burst_distance = burst_distance(runs, f.p);
+  // Independent losses: a channel that forgets at once (p + r = 1).
+  f.gap_distance = gap_distance(runs, f.p, 1 - f.p, 1);
+  return f;
+}
+
+loss_fit fit_simple_gilbert(const loss_runs& runs) {
+  loss_fit f;
+  double pi = rate_of(runs), mean = mean_burst(runs);
+  if (mean < 1 || pi >= 1) return f;
+  f.r = 1 / mean;
+  f.p = pi * f.r / (1 - pi);
+  f.valid = f.p <= 1;
+  f.burst_distance = burst_distance(runs, 1 - f.r);
+  f.gap_distance = gap_distance(runs, f.p, f.r, 1);
+  return f;
+}
+
+loss_fit fit_gilbert_elliott(const loss_runs& runs) {
+  if (runs.values == 0 || runs.lost_pairs == 0 || runs.lost_received == 0) return loss_fit();
+  loss_fit f = gilbert_elliott_from(
+      rate_of(runs), double(runs.lost_after_lost) / double(runs.lost_pairs),
+      double(runs.lost_after_lost_received) / double(runs.lost_received));
+  if (f.valid) {
+    f.burst_distance = run_distance(runs.bursts, true, f.p, f.r, f.loss_bad, 0);
+    f.gap_distance = run_distance(runs.gaps, false, f.p, f.r, f.loss_bad, 0);
+  }
+  return f;
+}
+
+loss_fit gilbert_elliott_from(double a, double b, double d) {
+  loss_fit f;
+  if (b <= 0 || b >= 1) return f;
+  // With s = 1 - R and q = 1 - H: b = s q, a = pi q with pi = P / (P + R),
+  // and the chance of a loss after a loss and a packet received is
+  // d = (s (1 - q) s q + R P q) / (s (1 - q) + R).  Search s.
+  auto predicted = [&](double s, double& p, double& q) {
+    q = b / s;
+    double r = 1 - s, pi = a / q;
+    if (q > 1 || pi >= 1 || r <= 0) return -1.0;
+    p = pi * r / (1 - pi);
+    if (p > 1) return -1.0;
+    return (s * (1 - q) * s * q + r * p * q) / (s * (1 - q) + r);
+  };
+  double best = -1, best_error = 1e300;
+  for (int i = 0; i <= 4000; ++i) {
+    double s = b + (1 - b) * (double(i) / 4000) * 0.99999;
+    if (s <= 0) continue;
+    double p, q, got = predicted(s, p, q);
+    if (got < 0) continue;
+    double error = fabs(got - d);
+    if (error < best_error) best_error = error, best = s;
+  }
+  if (best < 0) return f;
+  // Refine around the best point of the grid.
+  double step = (1 - b) / 4000;
+  for (int round = 0; round < 60; ++round, step /= 2) {
+    for (double s : {best - step, best + step}) {
+      double p, q, got = s > 0 && s < 1 ? predicted(s, p, q) : -1;
+      if (got >= 0 && fabs(got - d) < best_error) best_error = fabs(got - d), best = s;
+    }
+  }
+  double p, q;
+  predicted(best, p, q);
+  f.p = p;
+  f.r = 1 - best;
+  f.loss_bad = q;
+  f.valid = true;
+  return f;
+}
+
+namespace {
+
+void print_runs(output& out, const char* name, const std::map<uint64_t, uint64_t>& runs) {
+  print(out, "%s,count\n", name);
+  for (const auto& [length, count] : runs)
+    print(out, "%llu,%llu\n", (unsigned long long)length, (unsigned long long)count);
+}
+
+// The loss sections of `runs`, each name led by `lead`; the option for
+// jbmpattern-synth of the model that fits the bursts best.
+std::string print_loss(output& out, const char* lead, const loss_runs& runs) {
+  print(out, "%svalues,%llu\n%slost,%llu\n%sloss_rate_percent,%.3f\n\n", lead,
+        (unsigned long long)runs.values, lead, (unsigned long long)runs.lost, lead,
+        100 * rate_of(runs));
+  print_runs(out, (std::string(lead) + "burst_length").c_str(), runs.bursts);
+  print(out, "\n");
+  print_runs(out, (std::string(lead) + "gap_length").c_str(), runs.gaps);
+  print(out, "\n%smodel,parameters,mean_burst,burst_distance,gap_distance\n", lead);
+  char option[128];
+  std::string best = "";
+  double best_distance = 3;
+  loss_fit fits[3] = {fit_independent(runs), fit_simple_gilbert(runs), fit_gilbert_elliott(runs)};
+  const char* names[3] = {"independent", "gilbert", "gilbert_elliott"};
+  for (int i = 0; i < 3; ++i) {
+    const loss_fit& f = fits[i];
+    if (!f.valid) {
+      print(out, "%s%s,,,,\n", lead, names[i]);
+      continue;
+    }
+    if (i == 0)
+      snprintf(option, sizeof option, "--loss %.4g", 100 * f.p);
+    else if (i == 1)
+      snprintf(option, sizeof option, "--gilbert %.4g,%.4g", 100 * f.p, 100 * f.r);
+    else
+      snprintf(option, sizeof option, "--gilbert %.4g,%.4g,%.4g", 100 * f.p, 100 * f.r,
+               100 * f.loss_bad);
+    // Bursts are geometric: they go on with p, 1 - r, or (1 - r)(1 - h).
+    double mean = i == 0 ? 1 / (1 - f.p) : i == 1 ? 1 / f.r : 1 / (1 - (1 - f.r) * f.loss_bad);
+    print(out, "%s%s,%s,%.3f,%.4f,%.4f\n", lead, names[i], option, mean, f.burst_distance,
+          f.gap_distance);
+    // A richer model must fit clearly better to be chosen.
+    double distance = f.burst_distance + f.gap_distance;
+    if (distance < best_distance - 0.01) best_distance = distance, best = option;
+  }
+  if (runs.lost == 0) best = "";
+  return best;
+}
+
+double percentile(const delay_moments& d, double share) {
+  uint64_t need = uint64_t(ceil(share * double(d.received))), seen = 0;
+  if (need == 0) need = 1;
+  for (int32_t v = 0; v < kDelayBins; ++v)
+    if ((seen += d.bins[v]) >= need) return v;
+  return kDelayBins - 1;
+}
+
+// The largest gap between the delays' distribution and a model's
+// (`cdf` of the standardized value), at each whole ms.
+template <class Cdf>
+double distance_from(const delay_moments& d, double mean, double sd, Cdf cdf) {
+  double seen = 0, worst = 0;
+  for (int32_t v = 0; v < kDelayBins; ++v) {
+    seen += double(d.bins[v]) / double(d.received);
+    double model = cdf((v + 0.5 - mean) / sd);
+    worst = fmax(worst, fabs(seen - model));
+  }
+  return worst;
+}
+
+}  // namespace
+
+void print_model(output& out, const window_model& m) {
+  std::string loss = print_loss(out, "", m.loss);
+  if (m.late) {
+    print(out, "\nlate_delay_ms,%u\n", m.late_at);
+    print_loss(out, "late_", m.late_loss);
+  }
+  const delay_moments& d = m.delays;
+  print(out, "\n");
+  if (d.received == 0) {
+    print(out, "delay_received,0\n");
+    return;
+  }
+  double mean = d.sum / double(d.received);
+  double sd = d.received > 1 ? sqrt(fmax(0, (d.squares - d.sum * mean) / double(d.received - 1))) : 0;
+  double lag1 = 0;
+  if (d.pairs > 1) {
+    double n = double(d.pairs);
+    double cov = d.pxy - d.px * d.py / n;
+    double vx = d.pxx - d.px * d.px / n, vy = d.pyy - d.py * d.py / n;
+    lag1 = vx > 0 && vy > 0 ? cov / sqrt(vx * vy) : 0;
+  }
+  print(out, "delay_mean_ms,%.3f\ndelay_sd_ms,%.3f\ndelay_lag1_correlation,%.4f\n", mean, sd, lag1);
+  print(out, "delay_p50_ms,%g\ndelay_p90_ms,%g\ndelay_p99_ms,%g\ndelay_p99.9_ms,%g\n",
+        percentile(d, 0.5), percentile(d, 0.9), percentile(d, 0.99), percentile(d, 0.999));
+
+  // The distribution whose shape is nearest, at the same mean and scale.
+  const char* shape = "normal";
+  if (sd > 0) {
+    double normal = distance_from(d, mean, sd, [](double z) { return normal_cdf(z); });
+    double uniform = distance_from(d, mean, sd * sqrt(3.0), [](double z) {
+      return z < -1 ? 0 : z > 1 ? 1 : (z + 1) / 2;
+    });
+    double pareto = distance_from(d, mean, sd, [](double z) {
+      double y = 1.5 + z * sqrt(0.75);
+      return y < 1 ? 0 : 1 - 1 / (y * y * y);
+    });
+    if (uniform < normal && uniform <= pareto) shape = "uniform";
+    else if (pareto < normal) shape = "pareto";
+  }
+  // The uniform draw spans [-1, 1): its jitter is sd sqrt(3).
+  double jitter = std::string(shape) == "uniform" ? sd * sqrt(3.0) : sd;
+  print(out, "\nsynth,jbmpattern-synth -n %llu", (unsigned long long)m.loss.values);
+  if (!loss.empty()) print(out, " %s", loss.c_str());
+  print(out, " --base %.4g --jitter %.4g --distribution %s", mean, jitter, shape);
+  if (fabs(lag1) >= 0.01) print(out, " --correlation %.3g", 100 * lag1);
+  print(out, "\n");
+}

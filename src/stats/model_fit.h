@@ -1,0 +1,94 @@
+/// What a window of a profile looks like as a channel model, for
+/// jbmpattern-stats --model: the loss rate, the lengths of loss bursts and
+/// of the gaps between them, the loss models of jbmpattern-synth fitted to
+/// them, and the delays' moments, lag-1 correlation and percentiles; with
+/// the jbmpattern-synth command line that makes a profile like it.
+///
+/// The loss models fitted, each with how far its burst-length and gap-length
+/// distributions are from the ones seen (total variation distance, 0 to 1);
+/// the command line takes the one nearest in both, a richer model only when
+/// it is clearly nearer:
+///   independent       --loss, the loss rate
+///   simple Gilbert    --gilbert P,R: all lost in the bad state; R = 1 / the
+///                     mean burst, P from the loss rate
+///   Gilbert-Elliott   --gilbert P,R,1-H: lost with 1-H in the bad state,
+///                     never in the good one (1-K = 0); P, R and H from the
+///                     chances of a loss, of a loss after a loss, and of a
+///                     loss after a loss and a packet received (Gilbert's
+///                     estimates)
+#ifndef JBMPATTERN_STATS_MODEL_FIT_H_
+#define JBMPATTERN_STATS_MODEL_FIT_H_
+
+#include <stdint.h>
+
+#include <map>
+#include <string>
+
+#include "output.h"
+#include "profile/value.h"
+
+/// Runs of losses and of packets received, and the chances the fits use.
+struct loss_runs {
+  uint64_t values = 0;
+  uint64_t lost = 0;
+  uint64_t lost_after_lost = 0;          ///< pairs 1 1
+  uint64_t lost_pairs = 0;               ///< pairs 1 x: a value after a loss
+  uint64_t lost_after_lost_received = 0; ///< triples 1 0 1
+  uint64_t lost_received = 0;            ///< triples 1 0 x
+  std::map<uint64_t, uint64_t> bursts;   ///< length: how many
+  std::map<uint64_t, uint64_t> gaps;
+
+  int previous = -1, before_previous = -1;  ///< 1 lost, 0 received
+  uint64_t run = 0;
+
+  void add(bool lost_now);
+  void finish();
+};
+
+struct delay_moments {
+  uint64_t received = 0;
+  double sum = 0, squares = 0;
+  // Pairs of consecutive values both received.
+  uint64_t pairs = 0;
+  double px = 0, py = 0, pxx = 0, pyy = 0, pxy = 0;
+  int32_t previous = kLostMarker;
+  uint64_t bins[kDelayBins] = {};
+
+  void add(int32_t v);
+};
+
+/// The whole fit of a window.  `late_at` >= 0 also fits the losses and
+/// late packets at that jitter-buffer delay.
+struct window_model {
+  loss_runs loss;
+  bool late = false;
+  uint32_t late_at = 0;
+  loss_runs late_loss;
+  delay_moments delays;
+
+  void add(int32_t v);
+  void finish();
+};
+
+/// Prints the model: CSV sections, and the jbmpattern-synth command line.
+void print_model(output& out, const window_model& m);
+
+/// The fitted parameters of a loss model (fractions), and its burst
+/// distance; for the tests.
+struct loss_fit {
+  double p = 0, r = 1, loss_bad = 1;
+  double burst_distance = 1;
+  double gap_distance = 1;  ///< the same for the gaps between bursts
+  bool valid = false;
+};
+
+loss_fit fit_independent(const loss_runs& runs);
+loss_fit fit_simple_gilbert(const loss_runs& runs);
+loss_fit fit_gilbert_elliott(const loss_runs& runs);
+
+/// Gilbert's estimates (1-K = 0) from the chances of a loss (`a`), of a
+/// loss after a loss (`b`) and of a loss after a loss and a packet
+/// received (`d`); no distances.
+loss_fit gilbert_elliott_from(double a, double b, double d);
+
+#endif  // JBMPATTERN_STATS_MODEL_FIT_H_

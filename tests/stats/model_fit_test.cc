@@ -1,0 +1,158 @@
+// jbmpattern-stats --model on profiles that jbmpattern-synth makes from
+// known loss models, 1,000,000 packets each: the fit chooses the model the
+// profile came from and recovers its parameters within four standard
+// deviations of the estimates, worked out from the model itself.
+
+#include "stats/model_fit.h"
+
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "run_cases.h"
+#include "test_files.h"
+
+namespace {
+
+constexpr double kPackets = 1000000;
+
+// The line of `section` ("gilbert," ...) in the model's output, split at
+// commas.
+std::vector<std::string> line_of(const std::string& text, const std::string& start) {
+  size_t at = text.find("\n" + start);
+  EXPECT_NE(at, std::string::npos) << start;
+  std::string line = text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+  std::vector<std::string> fields;
+  for (size_t from = 0;;) {
+    size_t comma = line.find(',', from);
+    fields.push_back(line.substr(from, comma - from));
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  return fields;
+}
+
+std::string model_of(const std::vector<std::string>& synth_args) {
+  temp_dir dir;
+  std::vector<std::string> args = synth_args;
+  args.insert(args.end(), {"-n", "1000000", "-o", dir.file("prof.txt")});
+  EXPECT_EQ(run_program(SYNTH_BINARY, args).status, 0);
+  run_output got = run_program(STATS_BINARY, {"--model", "-i", dir.file("prof.txt"), "-L", "1000000"});
+  EXPECT_EQ(got.status, 0) << got.err;
+  return "\n" + got.out;
+}
+
+// The spread of the loss rate of a two-state channel over n packets: as
+// for independent draws, times (1 + l) / (1 - l), l = 1 - p - r, which
+// bounds the chain's share from above.
+double rate_sd(double a, double p, double r) {
+  double l = 1 - p - r;
+  return sqrt(a * (1 - a) / kPackets * (1 + l) / (1 - l));
+}
+
+TEST(ModelFit, IndependentLoss) {
+  std::string out = model_of({"--loss", "3"});
+  std::vector<std::string> fit = line_of(out, "independent,");
+  double p = atof(fit[1].c_str() + 7) / 100;  // "--loss X"
+  EXPECT_NEAR(p, 0.03, 4 * sqrt(0.03 * 0.97 / kPackets));
+  EXPECT_NE(out.find("\nsynth,jbmpattern-synth -n 1000000 --loss "), std::string::npos) << out;
+}
+
+TEST(ModelFit, SimpleGilbert) {
+  const double p = 0.02, r = 0.25, pi = p / (p + r);
+  std::string out = model_of({"--gilbert", "2,25"});
+  std::vector<std::string> fit = line_of(out, "gilbert,");
+  double got_p = atof(fit[1].c_str() + 10) / 100, got_r = atof(fit[2].c_str()) / 100;
+  // R = 1 / the mean of about n pi r geometric bursts; P = pi R / (1 - pi).
+  double bursts = kPackets * pi * r;
+  double sd_r = r * sqrt((1 - r) / bursts), sd_pi = rate_sd(pi, p, r);
+  double sd_p = r / ((1 - pi) * (1 - pi)) * sd_pi + pi / (1 - pi) * sd_r;
+  EXPECT_NEAR(got_r, r, 4 * sd_r);
+  EXPECT_NEAR(got_p, p, 4 * sd_p);
+  // The simple model, as fitted, regenerates it.
+  EXPECT_NE(out.find("\nsynth,jbmpattern-synth -n 1000000 " + fit[1] + "," + fit[2] + " --base"),
+            std::string::npos)
+      << out;
+}
+
+TEST(ModelFit, GilbertElliott) {
+  const double p = 0.02, r = 0.25, q = 0.7, pi = p / (p + r), s = 1 - r;
+  std::string out = model_of({"--gilbert", "2,25,70"});
+  std::vector<std::string> fit = line_of(out, "gilbert_elliott,");
+  double got[3] = {atof(fit[1].c_str() + 10) / 100, atof(fit[2].c_str()) / 100,
+                   atof(fit[3].c_str()) / 100};
+  // The three chances the estimates come from, their spreads, and how the
+  // estimates move with them (central differences of the estimator).
+  double a = pi * q, b = s * q;
+  double d = (s * (1 - q) * s * q + r * p * q) / (s * (1 - q) + r);
+  double spread[3] = {rate_sd(a, p, r), sqrt(b * (1 - b) / (kPackets * a)),
+                      sqrt(d * (1 - d) / (kPackets * a * (1 - b)))};
+  double at[3] = {a, b, d};
+  double sd[3] = {0, 0, 0};
+  for (int k = 0; k < 3; ++k) {
+    double up[3] = {a, b, d}, down[3] = {a, b, d};
+    double h = 1e-4 * at[k];
+    up[k] += h;
+    down[k] -= h;
+    loss_fit fu = gilbert_elliott_from(up[0], up[1], up[2]);
+    loss_fit fd = gilbert_elliott_from(down[0], down[1], down[2]);
+    ASSERT_TRUE(fu.valid && fd.valid);
+    double du[3] = {fu.p, fu.r, fu.loss_bad}, dd[3] = {fd.p, fd.r, fd.loss_bad};
+    for (int j = 0; j < 3; ++j) sd[j] += fabs((du[j] - dd[j]) / (2 * h)) * spread[k];
+  }
+  EXPECT_NEAR(got[0], p, 4 * sd[0]);
+  EXPECT_NEAR(got[1], r, 4 * sd[1]);
+  EXPECT_NEAR(got[2], q, 4 * sd[2]);
+  // It reproduces the gaps, which the simple model cannot.
+  // Fields: model, parameters (three after the comma split), mean burst,
+  // burst distance, gap distance.
+  EXPECT_LT(atof(line_of(out, "gilbert_elliott,")[6].c_str()),
+            atof(line_of(out, "gilbert,")[5].c_str()));
+  EXPECT_NE(out.find("\nsynth,jbmpattern-synth -n 1000000 " + fit[1] + "," + fit[2] + "," +
+                     fit[3] + " --base"),
+            std::string::npos)
+      << out;
+}
+
+TEST(ModelFit, DelaysAndLateLoss) {
+  temp_dir dir;
+  ASSERT_EQ(run_program(SYNTH_BINARY, {"-n", "200000", "--base", "60", "--jitter", "10",
+                                       "--correlation", "80", "-o", dir.file("p.txt")})
+                .status,
+            0);
+  run_output got = run_program(STATS_BINARY, {"--model", "-d", "70", "-i", dir.file("p.txt"),
+                                              "-L", "200000"});
+  ASSERT_EQ(got.status, 0) << got.err;
+  std::string out = "\n" + got.out;
+  // Rounded to whole ms: the mean stays, the variance gains 1/12.  A
+  // correlation of 0.8 shrinks the draws' information by (1 - 0.8) / (1 + 0.8).
+  double effective = 200000 * 0.2 / 1.8;
+  EXPECT_NEAR(atof(line_of(out, "delay_mean_ms,")[1].c_str()), 60, 4 * 10 / sqrt(effective));
+  EXPECT_NEAR(atof(line_of(out, "delay_sd_ms,")[1].c_str()), sqrt(100 + 1.0 / 12),
+              4 * 10 * sqrt(2 / (4 * effective)));
+  // Rounding adds 1/12 of noise to a variance of 100, shrinking the
+  // correlation to 0.8 x 100 / (100 + 1/12).
+  EXPECT_NEAR(atof(line_of(out, "delay_lag1_correlation,")[1].c_str()), 0.8 * 100 / (100 + 1.0 / 12),
+              4 * sqrt((1 - 0.64) / 200000));
+  EXPECT_EQ(line_of(out, "delay_p50_ms,")[1], "60");
+  // Late at 70 ms: above one standard deviation, about 15.9 %.
+  double late = atof(line_of(out, "late_loss_rate_percent,")[1].c_str());
+  EXPECT_NEAR(late, 100 * 0.5 * erfc(10.5 / 10 / sqrt(2.0)), 4 * 100 * sqrt(0.16 * 0.84 / effective));
+  EXPECT_NE(out.find("--correlation "), std::string::npos);
+}
+
+TEST(ModelFit, RefusedCombinations) {
+  temp_dir dir;
+  write_file(dir.file("p.txt"), "5\n");
+  run_output got = run_program(STATS_BINARY, {"--model", "-i", dir.file("p.txt"), "-p", "x.svg"});
+  EXPECT_EQ(got.status, kInvalid);
+  EXPECT_EQ(got.err.substr(0, got.err.find('\n')), "--model prints no picture: leave out -p");
+  got = run_program(STATS_BINARY, {"-d", "40", "-i", dir.file("p.txt")});
+  EXPECT_EQ(got.status, kInvalid);
+  EXPECT_EQ(got.err.substr(0, got.err.find('\n')), "-d goes with --model");
+}
+
+}  // namespace
