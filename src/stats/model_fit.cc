@@ -89,40 +89,112 @@ double burst_distance(const loss_runs& runs, double go_on) {
   return distance / 2;
 }
 
-// The same for the runs of a two-state channel (good to bad p, back r;
-// lost with qb in the bad state and qg in the good one), worked out along
-// the channel: a run of `lost` (or received) packets of length k starts
-// after a packet of the other kind, and ends before one.
+// The distribution of the lengths of runs of lost (or received) packets
+// of a two-state channel (good to bad p, back r; lost with qb in the bad
+// state and qg in the good one), worked out along the channel: a run opens
+// after a packet of the other kind and closes before one.  Hands the
+// chance of each length from 1 to `longest` to `each(length, chance)`;
+// false when no run can open.
+template <class Each>
+bool walk_runs(bool lost, double p, double r, double qb, double qg, uint64_t longest, Each each) {
+  double pi_bad = p + r > 0 ? p / (p + r) : 0;
+  double other[2] = {lost ? 1 - qg : qg, lost ? 1 - qb : qb};
+  double keep[2] = {lost ? qg : 1 - qg, lost ? qb : 1 - qb};
+  double before[2] = {(1 - pi_bad) * other[0], pi_bad * other[1]};
+  double state[2] = {before[0] * (1 - p) + before[1] * r, before[0] * p + before[1] * (1 - r)};
+  double norm = state[0] * keep[0] + state[1] * keep[1];
+  if (!(norm > 0)) return false;
+  for (uint64_t k = 1; k <= longest; ++k) {
+    double in[2] = {state[0] * keep[0], state[1] * keep[1]};
+    state[0] = in[0] * (1 - p) + in[1] * r;
+    state[1] = in[0] * p + in[1] * (1 - r);
+    each(k, (state[0] * (1 - keep[0]) + state[1] * (1 - keep[1])) / norm);
+  }
+  return true;
+}
+
+// Half the summed differences between the runs seen and the channel's.
 double run_distance(const std::map<uint64_t, uint64_t>& runs, bool lost, double p, double r,
                     double qb, double qg) {
   uint64_t total = 0;
   for (const auto& [length, count] : runs) total += count;
   if (total == 0) return 0;
-  double pi_bad = p + r > 0 ? p / (p + r) : 0;
-  // The channel's state at the packet that opens a run: after one of the
-  // other kind (stationary), then a move.
-  double chance_in[2] = {lost ? 1 - qg : qg, lost ? 1 - qb : qb};  // the other kind
-  double before[2] = {(1 - pi_bad) * chance_in[0], pi_bad * chance_in[1]};
-  double state[2] = {before[0] * (1 - p) + before[1] * r, before[0] * p + before[1] * (1 - r)};
-  double keep[2] = {lost ? qg : 1 - qg, lost ? qb : 1 - qb};  // the run's kind
-  double norm = state[0] * keep[0] + state[1] * keep[1];  // a run starts at all
-  if (norm <= 0) return 1;
   double distance = 0, mass = 0;
-  uint64_t longest = runs.rbegin()->first;
   auto seen = runs.begin();
-  for (uint64_t k = 1; k <= longest; ++k) {
-    // k of the run's kind so far; the next is of the other kind, or not.
-    double in[2] = {state[0] * keep[0], state[1] * keep[1]};
-    state[0] = in[0] * (1 - p) + in[1] * r;
-    state[1] = in[0] * p + in[1] * (1 - r);
-    double chance = (state[0] * (1 - keep[0]) + state[1] * (1 - keep[1])) / norm;
+  bool can = walk_runs(lost, p, r, qb, qg, runs.rbegin()->first, [&](uint64_t k, double chance) {
     double observed = 0;
     if (seen != runs.end() && seen->first == k) observed = double((seen++)->second) / double(total);
     distance += fabs(observed - chance);
     mass += chance;
+  });
+  if (!can) return 1;
+  return (distance + fmax(0, 1 - mass)) / 2;
+}
+
+// The log-likelihood of the runs seen under the channel.
+double run_likelihood(const std::map<uint64_t, uint64_t>& runs, bool lost, double p, double r,
+                      double qb, double qg) {
+  if (runs.empty()) return 0;
+  double sum = 0;
+  auto seen = runs.begin();
+  bool can = walk_runs(lost, p, r, qb, qg, runs.rbegin()->first, [&](uint64_t k, double chance) {
+    if (seen != runs.end() && seen->first == k)
+      sum += double((seen++)->second) * log(chance > 1e-300 ? chance : 1e-300);
+  });
+  return can ? sum : -1e300;
+}
+
+// Minimizes `f` over four values from `start`, by the simplex method.
+template <class F>
+void minimize4(F f, double x[4], int rounds) {
+  double simplex[5][4], value[5];
+  for (int v = 0; v < 5; ++v) {
+    for (int i = 0; i < 4; ++i) simplex[v][i] = x[i];
+    if (v > 0) simplex[v][v - 1] = x[v - 1] * 1.2 + 0.002;
+    value[v] = f(simplex[v]);
   }
-  distance += fmax(0, 1 - mass);
-  return distance / 2;
+  for (int round = 0; round < rounds; ++round) {
+    int worst = 0, best = 0;
+    for (int v = 1; v < 5; ++v) {
+      if (value[v] > value[worst]) worst = v;
+      if (value[v] < value[best]) best = v;
+    }
+    double centre[4] = {0, 0, 0, 0};
+    for (int v = 0; v < 5; ++v)
+      if (v != worst)
+        for (int i = 0; i < 4; ++i) centre[i] += simplex[v][i] / 4;
+    auto toward = [&](double t, double* y) {
+      for (int i = 0; i < 4; ++i) y[i] = centre[i] + t * (simplex[worst][i] - centre[i]);
+      return f(y);
+    };
+    auto take = [&](const double* y, double e) {
+      for (int i = 0; i < 4; ++i) simplex[worst][i] = y[i];
+      value[worst] = e;
+    };
+    double reflected[4], expanded[4], contracted[4];
+    double e = toward(-1, reflected);
+    if (e < value[best]) {
+      double e2 = toward(-2, expanded);
+      if (e2 < e) take(expanded, e2); else take(reflected, e);
+    } else if (e < value[worst]) {
+      take(reflected, e);
+    } else {
+      double e2 = toward(0.5, contracted);
+      if (e2 < value[worst]) {
+        take(contracted, e2);
+      } else {
+        for (int v = 0; v < 5; ++v) {
+          if (v == best) continue;
+          for (int i = 0; i < 4; ++i) simplex[v][i] = (simplex[v][i] + simplex[best][i]) / 2;
+          value[v] = f(simplex[v]);
+        }
+      }
+    }
+  }
+  int best = 0;
+  for (int v = 1; v < 5; ++v)
+    if (value[v] < value[best]) best = v;
+  for (int i = 0; i < 4; ++i) x[i] = simplex[best][i];
 }
 
 double gap_distance(const loss_runs& runs, double p, double r, double q) {
@@ -175,6 +247,29 @@ loss_fit fit_gilbert_elliott(const loss_runs& runs) {
     f.burst_distance = run_distance(runs.bursts, true, f.p, f.r, f.loss_bad, 0);
     f.gap_distance = run_distance(runs.gaps, false, f.p, f.r, f.loss_bad, 0);
   }
+  return f;
+}
+
+loss_fit fit_gilbert_elliott_good_loss(const loss_runs& runs) {
+  loss_fit f = fit_gilbert_elliott(runs);
+  if (!f.valid) return f;
+  // The most likely burst and gap lengths, from Gilbert's estimates and a
+  // little loss in the good state.
+  double x[4] = {f.p, f.r, f.loss_bad, 0.001};
+  auto cost = [&](const double* y) {
+    for (int i = 0; i < 4; ++i)
+      if (!(y[i] > 1e-9 && y[i] < 1 - 1e-9)) return 1e300;
+    if (y[3] >= y[2]) return 1e300;  // the bad state is the one that loses more
+    return -(run_likelihood(runs.bursts, true, y[0], y[1], y[2], y[3]) +
+             run_likelihood(runs.gaps, false, y[0], y[1], y[2], y[3]));
+  };
+  minimize4(cost, x, 1500);
+  f.p = x[0];
+  f.r = x[1];
+  f.loss_bad = x[2];
+  f.loss_good = x[3];
+  f.burst_distance = run_distance(runs.bursts, true, f.p, f.r, f.loss_bad, f.loss_good);
+  f.gap_distance = run_distance(runs.gaps, false, f.p, f.r, f.loss_bad, f.loss_good);
   return f;
 }
 
@@ -240,9 +335,10 @@ std::string print_loss(output& out, const char* lead, const loss_runs& runs) {
   char option[128];
   std::string best = "";
   double best_distance = 3;
-  loss_fit fits[3] = {fit_independent(runs), fit_simple_gilbert(runs), fit_gilbert_elliott(runs)};
-  const char* names[3] = {"independent", "gilbert", "gilbert_elliott"};
-  for (int i = 0; i < 3; ++i) {
+  loss_fit fits[4] = {fit_independent(runs), fit_simple_gilbert(runs), fit_gilbert_elliott(runs),
+                      fit_gilbert_elliott_good_loss(runs)};
+  const char* names[4] = {"independent", "gilbert", "gilbert_elliott", "gilbert_elliott_4"};
+  for (int i = 0; i < 4; ++i) {
     const loss_fit& f = fits[i];
     if (!f.valid) {
       print(out, "%s%s,,,,\n", lead, names[i]);
@@ -252,11 +348,24 @@ std::string print_loss(output& out, const char* lead, const loss_runs& runs) {
       snprintf(option, sizeof option, "--loss %.4g", 100 * f.p);
     else if (i == 1)
       snprintf(option, sizeof option, "--gilbert %.4g,%.4g", 100 * f.p, 100 * f.r);
-    else
+    else if (i == 2)
       snprintf(option, sizeof option, "--gilbert %.4g,%.4g,%.4g", 100 * f.p, 100 * f.r,
                100 * f.loss_bad);
-    // Bursts are geometric: they go on with p, 1 - r, or (1 - r)(1 - h).
-    double mean = i == 0 ? 1 / (1 - f.p) : i == 1 ? 1 / f.r : 1 / (1 - (1 - f.r) * f.loss_bad);
+    else
+      snprintf(option, sizeof option, "--gilbert %.4g,%.4g,%.4g,%.4g", 100 * f.p, 100 * f.r,
+               100 * f.loss_bad, 100 * f.loss_good);
+    // Bursts are geometric, going on with p, 1 - r, or (1 - r)(1 - h),
+    // but for the model that also loses in the good state.
+    double mean = 0;
+    if (i < 3) {
+      mean = i == 0 ? 1 / (1 - f.p) : i == 1 ? 1 / f.r : 1 / (1 - (1 - f.r) * f.loss_bad);
+    } else {
+      double mass = 0;
+      walk_runs(true, f.p, f.r, f.loss_bad, f.loss_good, 100000, [&](uint64_t k, double chance) {
+        mean += double(k) * chance;
+        mass += chance;
+      });
+    }
     print(out, "%s%s,%s,%.3f,%.4f,%.4f\n", lead, names[i], option, mean, f.burst_distance,
           f.gap_distance);
     // A richer model must fit clearly better to be chosen.

@@ -16,6 +16,9 @@
 ///                     chances of a loss, of a loss after a loss, and of a
 ///                     loss after a loss and a packet received (Gilbert's
 ///                     estimates)
+///   Gilbert-Elliott 4 --gilbert P,R,1-H,1-K: also lost with 1-K in the
+///                     good state; the four that make the burst and gap
+///                     lengths seen most likely, from Gilbert's estimates
 #ifndef JBMPATTERN_STATS_MODEL_FIT_H_
 #define JBMPATTERN_STATS_MODEL_FIT_H_
 
@@ -76,7 +79,7 @@ void print_model(output& out, const window_model& m);
 /// The fitted parameters of a loss model (fractions), and its burst
 /// distance; for the tests.
 struct loss_fit {
-  double p = 0, r = 1, loss_bad = 1;
+  double p = 0, r = 1, loss_bad = 1, loss_good = 0;
   double burst_distance = 1;
   double gap_distance = 1;  ///< the same for the gaps between bursts
   bool valid = false;
@@ -85,6 +88,7 @@ struct loss_fit {
 loss_fit fit_independent(const loss_runs& runs);
 loss_fit fit_simple_gilbert(const loss_runs& runs);
 loss_fit fit_gilbert_elliott(const loss_runs& runs);
+loss_fit fit_gilbert_elliott_good_loss(const loss_runs& runs);
 
 /// Gilbert's estimates (1-K = 0) from the chances of a loss (`a`), of a
 /// loss after a loss (`b`) and of a loss after a loss and a packet

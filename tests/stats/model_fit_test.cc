@@ -117,6 +117,59 @@ TEST(ModelFit, GilbertElliott) {
       << out;
 }
 
+// The counts of bursts of 1, 2, 3 and 4 or more in the model's output.
+std::vector<double> burst_classes(const std::string& out) {
+  std::vector<double> classes(4, 0);
+  size_t at = out.find("\nburst_length,count\n");
+  EXPECT_NE(at, std::string::npos);
+  for (at = out.find('\n', at + 1) + 1; at < out.size() && out[at] != '\n';
+       at = out.find('\n', at) + 1) {
+    long length = atol(out.c_str() + at);
+    double count = atof(out.c_str() + out.find(',', at) + 1);
+    classes[length < 4 ? size_t(length - 1) : 3] += count;
+  }
+  return classes;
+}
+
+// A profile of the sample's generator (a channel that also loses in its
+// good state), fitted and synthesized again, has the same burst lengths:
+// the two counts pass a two-sample chi-square test at a false-alarm rate
+// of 1e-4 (3 degrees of freedom: 21.11).
+TEST(ModelFit, SampleGeneratorFittedAndSynthesizedAgain) {
+  temp_dir dir;
+  run_output made = run_program(MAKE_PROFILE_BINARY, {"-n", "1000000"});
+  write_file(dir.file("measured.txt"), made.out);
+  run_output fitted = run_program(STATS_BINARY, {"--model", "-i", dir.file("measured.txt"),
+                                                 "-L", "1000000"});
+  ASSERT_EQ(fitted.status, 0);
+  std::string first = "\n" + fitted.out;
+  size_t command = first.find("\nsynth,jbmpattern-synth ") + 24;
+  std::string args_text = first.substr(command, first.find('\n', command) - command);
+  EXPECT_NE(args_text.find("--gilbert "), std::string::npos) << args_text;
+  std::vector<std::string> args;
+  for (size_t from = 0; from < args_text.size();) {
+    size_t space = args_text.find(' ', from);
+    if (space == std::string::npos) space = args_text.size();
+    args.push_back(args_text.substr(from, space - from));
+    from = space + 1;
+  }
+  args.insert(args.end(), {"--seed", "5", "-o", dir.file("again.txt")});
+  ASSERT_EQ(run_program(SYNTH_BINARY, args).status, 0);
+  run_output again = run_program(STATS_BINARY, {"--model", "-i", dir.file("again.txt"), "-L",
+                                                "1000000"});
+  ASSERT_EQ(again.status, 0);
+  std::vector<double> x = burst_classes(first), y = burst_classes("\n" + again.out);
+  double nx = 0, ny = 0;
+  for (size_t i = 0; i < 4; ++i) nx += x[i], ny += y[i];
+  double chi2 = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    double pooled = (x[i] + y[i]) / (nx + ny);
+    chi2 += (x[i] - nx * pooled) * (x[i] - nx * pooled) / (nx * pooled) +
+            (y[i] - ny * pooled) * (y[i] - ny * pooled) / (ny * pooled);
+  }
+  EXPECT_LT(chi2, 21.11) << args_text;
+}
+
 TEST(ModelFit, DelaysAndLateLoss) {
   temp_dir dir;
   ASSERT_EQ(run_program(SYNTH_BINARY, {"-n", "200000", "--base", "60", "--jitter", "10",
