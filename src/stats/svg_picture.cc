@@ -141,42 +141,77 @@ struct label_room {
   std::vector<double> lines;  ///< the x of each placed label's line
   std::vector<box> taken;     ///< the placed labels
 
-  bool free(const box& b, double own_line) const {
+  // `strict` 2: clear of everything; 1: of lines and labels; 0: of
+  // labels only.
+  bool free(const box& b, double own_line, int strict) const {
     if (b.x0 < kLeft + 2 || b.x1 > kRight - 2 || b.y0 < kTop + 2 || b.y1 > kBottom - 2)
       return false;
     for (size_t i = 0; i < taken.size(); ++i) {
       const box& t = taken[i];
       if (overlaps(b.x0, b.x1, t.x0 - 2, t.x1 + 2) && overlaps(b.y0, b.y1, t.y0 - 2, t.y1 + 2))
         return false;
+      if (strict < 1) continue;
       // Its line through this label, or this label's line through it.
       if (lines[i] >= b.x0 - 2 && lines[i] <= b.x1 + 2 && b.y1 >= t.y1) return false;
       if (own_line >= t.x0 - 2 && own_line <= t.x1 + 2 && t.y1 >= b.y1) return false;
     }
+    if (strict < 2) return true;
     for (const std::vector<point>& c : *curves)
       if (crosses(c, b)) return false;
     return true;
   }
 
-  // Beside its line at `x`, on the right where it fits, from the top down;
-  // the first place if none is free.
-  box place(double x, double width) {
+  // A place beside the line at `x` for a label `width` wide, on the
+  // right where it fits, from the top down, clear to `strict`.
+  bool find(double x, double width, int strict, box& found) const {
     bool right = x + 6 + width <= kRight - 2;
-    box first = {};
+    double x0 = right ? x + 6 : x - 6 - width;
     for (int row = 0; row < 20; ++row) {
       double y0 = kTop + 6 + row * (kLabelHeight + 4);
-      double x0 = right ? x + 6 : x - 6 - width;
       box b = {x0, y0, x0 + width, y0 + kLabelHeight};
-      if (row == 0) first = b;
-      if (free(b, x)) {
-        first = b;
-        break;
+      if (free(b, x, strict)) {
+        found = b;
+        return true;
       }
     }
+    return false;
+  }
+
+  void take(double x, const box& b) {
     lines.push_back(x);
-    taken.push_back(first);
-    return first;
+    taken.push_back(b);
   }
 };
+
+double width_of(const char* text) { return 6.6 * double(strlen(text)) + 4; }
+
+// The label of a marker, long if a clear place fits it, else short
+// ("48 ms (0.1 %, 1 %)"), else long where it crosses least.
+box place_label(label_room& room, double x, const char* long_text, const char* short_text,
+                const char*& text) {
+  box b;
+  text = long_text;
+  if (room.find(x, width_of(long_text), 2, b)) {
+    room.take(x, b);
+    return b;
+  }
+  text = short_text;
+  if (room.find(x, width_of(short_text), 2, b)) {
+    room.take(x, b);
+    return b;
+  }
+  text = long_text;
+  for (int strict = 1; strict >= 0; --strict) {
+    if (room.find(x, width_of(long_text), strict, b)) {
+      room.take(x, b);
+      return b;
+    }
+  }
+  double x0 = x + 6 + width_of(long_text) <= kRight - 2 ? x + 6 : x - 6 - width_of(long_text);
+  b = {x0, kTop + 6, x0 + width_of(long_text), kTop + 6 + kLabelHeight};
+  room.take(x, b);
+  return b;
+}
 
 void write_label(output& out, const box& b, const char* colour, const char* text) {
   print(out,
@@ -396,15 +431,27 @@ void write_svg_picture(output& out, const delay_histogram* h, const picture_capt
     for (size_t j = i; j > 0 && all[j].x < all[j - 1].x; --j) std::swap(all[j], all[j - 1]);
   label_room room;
   room.curves = &curves;
-  for (const placed_marker& m : all) {
-    char label[64];
-    snprintf(label, sizeof label, "%d ms for %g %% late loss", int(m.delay), double(m.target));
-    box b = room.place(m.x, 6.6 * double(strlen(label)) + 4);
+  for (size_t k = 0; k < all.size(); ++k) {
+    const placed_marker& m = all[k];
+    // Targets that choose the same delay share its line and label.
+    char label[96], short_label[64];
+    int n = snprintf(label, sizeof label, "%d ms for %g %%", int(m.delay), double(m.target));
+    int ns = snprintf(short_label, sizeof short_label, "%d ms (%g %%", int(m.delay), double(m.target));
+    while (k + 1 < all.size() && all[k + 1].delay == m.delay && !several) {
+      ++k;
+      n += snprintf(label + n, sizeof label - size_t(n), " and %g %%", double(all[k].target));
+      ns += snprintf(short_label + ns, sizeof short_label - size_t(ns), ", %g %%",
+                     double(all[k].target));
+    }
+    snprintf(label + n, sizeof label - size_t(n), " late loss");
+    snprintf(short_label + ns, sizeof short_label - size_t(ns), ")");
+    const char* text;
+    box b = place_label(room, m.x, label, short_label, text);
     print(out,
           "<line class=\"marker\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.1f\" stroke=\"%s\" "
           "stroke-width=\"1.5\" stroke-dasharray=\"6 4\"/>\n",
           m.x, b.y1, m.x, kBottom, m.colour);
-    write_label(out, b, m.colour, label);
+    write_label(out, b, m.colour, text);
   }
 
   // Legend.

@@ -232,17 +232,24 @@ void expect_labels_clear(const geometry& g) {
 }
 
 // Each marker stands at its label's delay on the axis, and that delay is
-// what jbmpattern -l chooses.
+// what jbmpattern -l chooses for every target the label names, long
+// ("48 ms for 0.1 % and 1 % late loss") or short ("48 ms (0.1 %, 1 %)").
 void expect_markers_where_the_axis_says(const geometry& g, const std::string& profile) {
   ASSERT_GE(g.ticks.size(), 2u);
   for (size_t i = 0; i < g.markers.size(); ++i) {
     const std::string& text = g.label_texts[i];
-    double delay = atof(text.c_str());
-    size_t for_at = text.find(" ms for ");
-    ASSERT_NE(for_at, std::string::npos) << text;
-    std::string target = text.substr(for_at + 8, text.find(" %") - for_at - 8);
-    EXPECT_EQ(text.substr(0, for_at), selected_delay(target, profile)) << text;
-    EXPECT_NEAR(g.markers[i].x, g.x_of(delay), 0.01) << text;
+    size_t ms_at = text.find(" ms ");
+    ASSERT_NE(ms_at, std::string::npos) << text;
+    std::string delay = text.substr(0, ms_at);
+    std::vector<std::string> targets;
+    for (size_t at = text.find(" %", ms_at); at != std::string::npos; at = text.find(" %", at + 2)) {
+      size_t start = text.find_last_of(" (", at - 1) + 1;
+      targets.push_back(text.substr(start, at - start));
+    }
+    ASSERT_FALSE(targets.empty()) << text;
+    for (const std::string& target : targets)
+      EXPECT_EQ(delay, selected_delay(target, profile)) << text << " (target " << target << ")";
+    EXPECT_NEAR(g.markers[i].x, g.x_of(atof(delay.c_str())), 0.01) << text;
   }
 }
 
@@ -317,11 +324,33 @@ TEST(SvgPictureGeometry, ZeroMillisecondsIsDrawnAtZero) {
                                        dir.file("pic.svg")}).status,
             0);
   geometry g = geometry_of(read_file(dir.file("pic.svg")));
-  ASSERT_EQ(g.markers.size(), 3u);
-  for (size_t i = 0; i < g.markers.size(); ++i) {
-    EXPECT_EQ(g.label_texts[i].rfind("0 ms for", 0), 0u) << g.label_texts[i];
-    EXPECT_NEAR(g.markers[i].x, g.x_of(0), 0.01);
-  }
+  // All three targets choose 0 ms, so they share one marker.
+  ASSERT_EQ(g.markers.size(), 1u);
+  EXPECT_EQ(g.label_texts[0].rfind("0 ms ", 0), 0u) << g.label_texts[0];
+  EXPECT_NEAR(g.markers[0].x, g.x_of(0), 0.01);
+  expect_markers_where_the_axis_says(g, dir.file("prof.txt"));
+  expect_labels_clear(g);
+}
+
+// Narrow delays over a wide loss curve: two targets choose the same delay
+// and share a label, and every label still finds a clear place.
+TEST(SvgPictureGeometry, NarrowDelaysAndSharedMarkers) {
+  temp_dir dir;
+  ASSERT_EQ(run_program(SYNTH_BINARY, {"-n", "30000", "--burst", "3,4", "--base", "40", "--jitter",
+                                       "8", "--distribution", "uniform", "-o",
+                                       dir.file("prof.txt")})
+                .status,
+            0);
+  ASSERT_EQ(run_program(STATS_BINARY, {"-i", dir.file("prof.txt"), "-L", "30000", "-p",
+                                       dir.file("pic.svg")})
+                .status,
+            0);
+  ASSERT_TRUE(render(dir.file("pic.svg"), dir.file("pic.png")).valid);
+  geometry g = geometry_of(read_file(dir.file("pic.svg")));
+  ASSERT_EQ(g.markers.size(), 2u);
+  EXPECT_NE(g.label_texts[1].find("0.1 %"), std::string::npos) << g.label_texts[1];
+  EXPECT_NE(g.label_texts[1].find("1 %"), std::string::npos) << g.label_texts[1];
+  expect_markers_where_the_axis_says(g, dir.file("prof.txt"));
   expect_labels_clear(g);
 }
 
