@@ -1,0 +1,272 @@
+#include "capture/capture_run.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <getopt.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "capture/capture_file.h"
+#include "capture/rtp_stream.h"
+#include "command_line.h"
+#include "files.h"
+#include "jbmpattern.h"
+#include "output.h"
+
+namespace {
+
+struct capture_settings {
+  const char* capture = nullptr;
+  const char* out = nullptr;
+  bool list = false;
+  bool ssrc_given = false;
+  uint32_t ssrc = 0;
+  int port = -1;
+  uint32_t clock_rate = 0;
+  int32_t base_ms = 0;
+  bool skew = false;
+};
+
+void print_capture_usage(output& out) {
+  print(out,
+        "usage: jbmpattern-capture [-l] [-S SSRC | -P PORT] [-r HZ] [--base MS] [--skew]\n"
+        "                          [-o FILE] CAPTURE\n"
+        "Write the delay and error profile of an RTP stream in a pcap, pcapng or rtpdump\n"
+        "capture (- for standard input): one line per sequence number, the delay in ms\n"
+        "or -1 for a packet that never arrived.\n"
+        "  -l, --list               list the streams as CSV, write no profile\n"
+        "  -S, --ssrc SSRC          the stream of this SSRC (decimal or 0x-hex)\n"
+        "  -P, --port PORT          the stream on this UDP port (either end)\n"
+        "                           (without either: the stream with the most packets)\n"
+        "  -r, --clock-rate HZ      the RTP clock rate (known for static payload types)\n"
+        "      --base MS            added to every delay (0)\n"
+        "      --skew               estimate the sender's clock skew and remove it\n"
+        "  -o, --output FILE        the profile (standard output)\n"
+        "  -h, --help               print this text\n"
+        "  -V, --version            print the version\n");
+}
+
+enum class parsed { run, done, refused };
+
+parsed refuse(const char* why, const char* what) {
+  print_error("%s%s\n", why, what);
+  return parsed::refused;
+}
+
+bool whole(const char* text, unsigned long long most, unsigned long long& value) {
+  char* end;
+  errno = 0;
+  if (*text == '-' || *text == '+' || *text == 0) return false;
+  value = strtoull(text, &end, 0);
+  return *end == 0 && errno == 0 && value <= most;
+}
+
+parsed parse(int argc, char** argv, capture_settings& s) {
+  enum : int { kBase = 256, kSkew };
+  static const option kOptions[] = {
+      {"list", no_argument, nullptr, 'l'},          {"ssrc", required_argument, nullptr, 'S'},
+      {"port", required_argument, nullptr, 'P'},    {"clock-rate", required_argument, nullptr, 'r'},
+      {"base", required_argument, nullptr, kBase},  {"skew", no_argument, nullptr, kSkew},
+      {"output", required_argument, nullptr, 'o'},  {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0}};
+  start_options();
+  for (int c; (c = getopt_long(argc, argv, "lS:P:r:o:hV", kOptions, nullptr)) != -1;) {
+    unsigned long long v;
+    switch (c) {
+      case 'l': s.list = true; break;
+      case 'S':
+        if (!whole(optarg, 0xffffffffu, v))
+          return refuse("bad -S: give the SSRC in decimal or as 0x-hex: ", optarg);
+        s.ssrc_given = true;
+        s.ssrc = uint32_t(v);
+        break;
+      case 'P':
+        if (!whole(optarg, 65535, v) || strncmp(optarg, "0x", 2) == 0)
+          return refuse("bad -P: give a UDP port, 0 to 65535: ", optarg);
+        s.port = int(v);
+        break;
+      case 'r':
+        if (!whole(optarg, 100000000, v) || v == 0 || strncmp(optarg, "0x", 2) == 0)
+          return refuse("bad -r: give the clock rate in Hz: ", optarg);
+        s.clock_rate = uint32_t(v);
+        break;
+      case kBase:
+        if (!whole(optarg, 1999, v) || strncmp(optarg, "0x", 2) == 0)
+          return refuse("bad --base: give the delay in ms, 0 to 1999: ", optarg);
+        s.base_ms = int32_t(v);
+        break;
+      case kSkew: s.skew = true; break;
+      case 'o': s.out = optarg; break;
+      case 'h': print_capture_usage(standard_output()); return parsed::done;
+      case 'V':
+        print(standard_output(), "jbmpattern-capture %s\n", JBMPATTERN_VERSION);
+        return parsed::done;
+      default: return parsed::refused;  // getopt has said why
+    }
+  }
+  if (s.ssrc_given && s.port >= 0) return refuse("give -S or -P, not both", "");
+  if (optind == argc) return refuse("no capture given", "");
+  if (optind + 1 < argc) return refuse("unexpected operand: ", argv[optind + 1]);
+  s.capture = argv[optind];
+  return parsed::run;
+}
+
+void list_streams(stream_table& table) {
+  output& out = standard_output();
+  put(out, "ssrc,source,destination,payload_type,packets,first_seq,last_seq,lost,duplicates,"
+           "duration_s\n");
+  for (rtp_stream& s : table.streams) {
+    stream_counts c = sort_and_count(s);
+    char from[64], to[64];
+    format_endpoint(s.source, from, sizeof from);
+    format_endpoint(s.destination, to, sizeof to);
+    print(out, "0x%08x,%s,%s,%u,%llu,%u,%u,%llu,%llu,%.3f\n", s.ssrc, from, to,
+          unsigned(s.payload_type), (unsigned long long)s.packets, unsigned(c.first & 0xffff),
+          unsigned(c.last & 0xffff), (unsigned long long)c.lost,
+          (unsigned long long)c.duplicates, double(s.last_arrival_ns - s.first_arrival_ns) * 1e-9);
+  }
+}
+
+// The stream asked for, or the one with the most packets; -1 when there
+// is none.
+int choose_stream(const stream_table& table, const capture_settings& s) {
+  int chosen = -1;
+  for (size_t i = 0; i < table.streams.size(); ++i) {
+    const rtp_stream& t = table.streams[i];
+    if (s.ssrc_given && t.ssrc != s.ssrc) continue;
+    if (s.port >= 0 && t.source.port != s.port && t.destination.port != s.port) continue;
+    if (chosen < 0 || t.packets > table.streams[size_t(chosen)].packets) chosen = int(i);
+  }
+  return chosen;
+}
+
+void put_value(output& out, int32_t v) {
+  char text[16];
+  char* p = text + sizeof text;
+  *--p = '\n';
+  bool negative = v < 0;
+  uint32_t u = negative ? uint32_t(-int64_t(v)) : uint32_t(v);
+  do *--p = char('0' + u % 10); while (u /= 10);
+  if (negative) *--p = '-';
+  put(out, p, size_t(text + sizeof text - p));
+}
+
+int32_t delay_at(std::vector<int32_t>& sorted, double share) {
+  return sorted[size_t(share * double(sorted.size() - 1) + 0.5)];
+}
+
+}  // namespace
+
+int run_jbmpattern_capture(int argc, char** argv) {
+  start_standard_streams();
+  capture_settings s;
+  switch (parse(argc, argv, s)) {
+    case parsed::done: return check_stdout(status_ok);
+    case parsed::refused: {
+      static char storage[4096];
+      output err;
+      init_output(err, 2, storage, sizeof storage);
+      print_capture_usage(err);
+      flush_output(err);
+      return check_stdout(status_invalid);
+    }
+    case parsed::run: break;
+  }
+
+  bool from_stdin = strcmp(s.capture, "-") == 0;
+  const char* name = from_stdin ? "standard input" : s.capture;
+  struct stat capture_st;
+  int capture_fd = from_stdin ? dup(0) : open(s.capture, O_RDONLY | O_CLOEXEC);
+  FILE* file = capture_fd < 0 ? nullptr : fdopen(capture_fd, "rb");
+  if (!file || fstat(capture_fd, &capture_st) != 0 || S_ISDIR(capture_st.st_mode)) {
+    if (file) fclose(file);
+    else if (capture_fd >= 0) close(capture_fd);
+    print_error("unable to open %s\n", name);
+    return check_stdout(status_failed);
+  }
+  stream_table table;
+  frame_counts frames;
+  capture_result read = read_capture(file, name, table, frames);
+  if (!read.ok) {
+    print_error("%s\n", read.message);
+    return check_stdout(status_failed);
+  }
+  if (s.list) {
+    list_streams(table);
+    return check_stdout(status_ok);
+  }
+
+  int chosen = choose_stream(table, s);
+  if (chosen < 0) {
+    if (table.streams.empty())
+      print_error("no RTP stream in %s (%llu frames, %llu RTCP, %llu other UDP, %llu fragments)\n",
+                  name, (unsigned long long)frames.frames, (unsigned long long)frames.rtcp,
+                  (unsigned long long)frames.not_rtp, (unsigned long long)frames.fragments);
+    else
+      print_error("no RTP stream in %s is the one asked for; -l lists them\n", name);
+    return check_stdout(status_stopped);
+  }
+  rtp_stream& stream = table.streams[size_t(chosen)];
+  profile_settings ps;
+  ps.clock_rate = s.clock_rate ? s.clock_rate : static_clock_rate(stream.payload_type);
+  ps.base_ms = s.base_ms;
+  ps.estimate_skew = s.skew;
+  if (ps.clock_rate == 0) {
+    print_error("payload type %u of stream 0x%08x in %s has no fixed clock rate: give -r HZ\n",
+                unsigned(stream.payload_type), stream.ssrc, name);
+    return check_stdout(status_invalid);
+  }
+  stream_counts counts = sort_and_count(stream);
+  if (counts.largest_jump > kLargestJump) {
+    print_error("stream 0x%08x in %s jumps %lld sequence numbers (a sender restart?); "
+                "cut the capture at the jump\n",
+                stream.ssrc, name, (long long)counts.largest_jump);
+    return check_stdout(status_stopped);
+  }
+  if (!s.ssrc_given && s.port < 0 && table.streams.size() > 1)
+    print_error("%s holds %zu RTP streams; taking 0x%08x, the one with the most packets "
+                "(-l lists them)\n",
+                name, table.streams.size(), stream.ssrc);
+  stream_profile profile = make_profile(stream, ps);
+
+  int fd = 1;
+  bool named = s.out && strcmp(s.out, "-") != 0;
+  if (named && (fd = open_output(s.out, &capture_st, 1)) < 0) return check_stdout(status_failed);
+  static char storage[256 * 1024];
+  output out;
+  init_output(out, fd, storage, sizeof storage);
+  std::vector<int32_t> delays;
+  delays.reserve(profile.values.size());
+  for (int32_t v : profile.values) {
+    put_value(out, v);
+    if (v >= 0) delays.push_back(v);
+  }
+  int status = status_ok;
+  if (!flush_output(out)) {
+    print_error("unable to write %s\n", named ? s.out : "standard output");
+    status = status_failed;
+  }
+  if (named) status = finish_output(fd, s.out, status);
+
+  char from[64], to[64], skew[48] = "";
+  format_endpoint(stream.source, from, sizeof from);
+  format_endpoint(stream.destination, to, sizeof to);
+  if (s.skew) snprintf(skew, sizeof skew, ", skew %+.1f ppm", profile.skew_ppm);
+  std::sort(delays.begin(), delays.end());
+  char spread[96] = "no delays";
+  if (!delays.empty())
+    snprintf(spread, sizeof spread, "delay min %d, median %d, 99th %d, max %d ms", delays.front(),
+             delay_at(delays, 0.5), delay_at(delays, 0.99), delays.back());
+  print_error("stream 0x%08x %s -> %s: %zu values, %llu packets, %llu lost, %llu duplicates, "
+              "%llu reordered, %llu too late%s; %s\n",
+              stream.ssrc, from, to, profile.values.size(), (unsigned long long)stream.packets,
+              (unsigned long long)counts.lost, (unsigned long long)counts.duplicates,
+              (unsigned long long)counts.reordered, (unsigned long long)profile.too_late, skew,
+              spread);
+  return check_stdout(status);
+}

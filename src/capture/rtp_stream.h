@@ -1,0 +1,93 @@
+/// The RTP streams of a capture and the delay and error profile of one.
+///
+/// A stream is one SSRC on one UDP source and destination.  Sequence
+/// numbers and timestamps are extended across their wraps, each nearest
+/// to the stream's last packet.  The profile has one value per sequence
+/// number from the first seen to the last: the delay in ms, or -1 for a
+/// number that never arrived; a duplicate keeps its first arrival.
+#ifndef JBMPATTERN_CAPTURE_RTP_STREAM_H_
+#define JBMPATTERN_CAPTURE_RTP_STREAM_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
+#include "capture/rtp_packet.h"
+
+/// One packet as the profile needs it.
+struct stream_arrival {
+  int64_t sequence;    ///< extended
+  int64_t timestamp;   ///< extended
+  int64_t arrival_ns;  ///< capture time
+};
+
+struct rtp_stream {
+  endpoint source, destination;
+  uint32_t ssrc = 0;
+  uint8_t payload_type = 0;
+  uint64_t packets = 0;      ///< as captured, duplicates included
+  int64_t highest = 0;       ///< the highest extended sequence number
+  int64_t last_sequence = 0, last_timestamp = 0;
+  int64_t first_arrival_ns = 0, last_arrival_ns = 0;
+  std::vector<stream_arrival> arrivals;
+};
+
+/// The streams of a capture, in the order they first appear.
+struct stream_table {
+  std::vector<rtp_stream> streams;
+  size_t last_hit = 0;
+};
+
+/// Adds a packet that arrived at `arrival_ns` to its stream.
+void add_packet(stream_table& table, const rtp_packet& packet, int64_t arrival_ns);
+
+/// What a stream's sequence numbers say, once all its packets are in.
+struct stream_counts {
+  int64_t first = 0, last = 0;  ///< extended sequence numbers
+  uint64_t lost = 0;            ///< numbers in first..last never seen
+  uint64_t duplicates = 0;
+  uint64_t reordered = 0;       ///< first arrived after a higher number
+  int64_t largest_jump = 0;     ///< between numbers next to each other
+};
+
+/// A jump of more sequence numbers than this (over a minute of 20 ms
+/// packets) is taken for a sender that restarted, not for loss.
+constexpr int64_t kLargestJump = 3000;
+
+/// Sorts the stream's arrivals into sequence order (a duplicate after its
+/// first arrival) and counts them.
+stream_counts sort_and_count(rtp_stream& s);
+
+/// The clock rate of a static RTP payload type, or 0 for a dynamic or
+/// unassigned one (whose rate is agreed outside RTP).
+uint32_t static_clock_rate(uint8_t payload_type);
+
+/// Delays past this are written as -1: no constant jitter-buffer delay
+/// the profile can hold takes them.
+constexpr int32_t kTooLateMs = 2000;
+
+struct profile_settings {
+  uint32_t clock_rate = 0;
+  int32_t base_ms = 0;
+  bool estimate_skew = false;
+};
+
+struct stream_profile {
+  std::vector<int32_t> values;  ///< one per sequence number, -1 lost
+  uint64_t too_late = 0;
+  double skew_ppm = 0;          ///< when estimated
+};
+
+/// The profile of a stream after sort_and_count().  The delay is arrival
+/// minus send time (timestamp / clock rate), less the smallest such
+/// difference, plus the base, rounded to the ms; with skew estimated, the
+/// line under all (send time, transit) points that lies closest to them is
+/// taken away first.
+stream_profile make_profile(const rtp_stream& s, const profile_settings& settings);
+
+/// The slope of the line below every point of
+/// (`x`, `y`) (x ascending) whose sum of distances to them is least.
+double lower_envelope_slope(const std::vector<double>& x, const std::vector<double>& y);
+
+#endif  // JBMPATTERN_CAPTURE_RTP_STREAM_H_

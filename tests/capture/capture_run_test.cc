@@ -1,0 +1,220 @@
+// jbmpattern-capture as a user runs it, on captures written by libpcap.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "capture/rtp_packet.h"
+#include "capture/test_captures.h"
+#include "test_files.h"
+
+namespace {
+
+const std::vector<int> kDelays = {30, 32, -1, 31, 50, -1, -1, 30};
+const char kProfile[] = "0\n2\n-1\n1\n20\n-1\n-1\n0\n";
+
+run_output capture(const std::vector<std::string>& args, const run_options& options = {}) {
+  return run_program(CAPTURE_BINARY, args, options);
+}
+
+TEST(CaptureRun, ProfileOfEveryLinkLayer) {
+  for (int link : {int(link_ethernet), int(link_sll), int(link_sll2), int(link_raw_dlt),
+                   int(link_null)}) {
+    temp_dir dir;
+    write_pcap(dir.file("in.pcap"), link, pcmu_stream(kDelays, 65533, 0xffffff00u, link));
+    run_output r = capture({"-o", dir.file("prof.txt"), dir.file("in.pcap")});
+    EXPECT_EQ(r.status, 0) << link << r.err;
+    EXPECT_EQ(read_file(dir.file("prof.txt")), kProfile) << link;
+    EXPECT_EQ(r.err,
+              "stream 0x11223344 10.0.0.1:5004 -> 10.0.0.2:6004: 8 values, 5 packets, 3 lost, "
+              "0 duplicates, 0 reordered, 0 too late; delay min 0, median 1, 99th 20, max 20 ms\n")
+        << link;
+  }
+}
+
+TEST(CaptureRun, BaseAndStandardStreams) {
+  temp_dir dir;
+  write_pcap(dir.file("in.pcap"), link_ethernet, pcmu_stream(kDelays));
+  run_options from_pipe;
+  from_pipe.stdin_pipe = true;
+  from_pipe.stdin_data = read_file(dir.file("in.pcap"));
+  run_output r = capture({"--base", "40", "-"}, from_pipe);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "40\n42\n-1\n41\n60\n-1\n-1\n40\n");
+}
+
+// Two streams and the noise around them: RTCP, other UDP, fragments.
+std::vector<captured> busy_capture() {
+  std::vector<captured> frames = pcmu_stream({5, 5, 5, 5});
+  rtp_fields other;
+  other.ssrc = 0xabc;
+  other.payload_type = 96;
+  for (int i = 0; i < 2; ++i) {
+    other.sequence = uint16_t(i);
+    other.timestamp = uint32_t(960 * i);
+    frames.push_back({frames.back().time_ns + 1, frame(link_ethernet, udp_ipv6(rtp_bytes(other),
+                                                                                7000, 7002))});
+  }
+  bytes rtcp = {0x80, 200, 0, 6};
+  rtcp.resize(28);
+  frames.push_back({frames.back().time_ns + 1, frame(link_ethernet, udp_ipv4(rtcp, 5005, 6005))});
+  bytes dns = {0x12, 0x34, 0x01, 0x00};
+  frames.push_back({frames.back().time_ns + 1, frame(link_ethernet, udp_ipv4(dns, 53, 53))});
+  return frames;
+}
+
+TEST(CaptureRun, ListsEveryStream) {
+  temp_dir dir;
+  write_pcap(dir.file("in.pcap"), link_ethernet, busy_capture());
+  run_output r = capture({"-l", dir.file("in.pcap")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "ssrc,source,destination,payload_type,packets,first_seq,last_seq,lost,duplicates,"
+            "duration_s\n"
+            "0x11223344,10.0.0.1:5004,10.0.0.2:6004,0,4,1000,1003,0,0,0.060\n"
+            "0x00000abc,[2001:db8::1]:7000,[2001:db8::2]:7002,96,2,0,1,0,0,0.000\n");
+}
+
+TEST(CaptureRun, ChoosingAStream) {
+  temp_dir dir;
+  write_pcap(dir.file("in.pcap"), link_ethernet, busy_capture());
+  run_output most = capture({dir.file("in.pcap")});
+  EXPECT_EQ(most.status, 0);
+  EXPECT_EQ(most.out, "0\n0\n0\n0\n");
+  EXPECT_EQ(most.err.rfind(dir.file("in.pcap") + " holds 2 RTP streams; taking 0x11223344", 0),
+            0u)
+      << most.err;
+  // A dynamic payload type has no rate of its own.
+  run_output dynamic = capture({"-S", "0xabc", dir.file("in.pcap")});
+  EXPECT_EQ(dynamic.status, 255);
+  EXPECT_EQ(dynamic.err, "payload type 96 of stream 0x00000abc in " + dir.file("in.pcap") +
+                             " has no fixed clock rate: give -r HZ\n");
+  run_output by_port = capture({"-P", "7002", "-r", "48000", dir.file("in.pcap")});
+  EXPECT_EQ(by_port.status, 0) << by_port.err;
+  // Sent 20 ms apart, captured 1 ns apart.
+  EXPECT_EQ(by_port.out, "20\n0\n");
+  run_output by_ssrc = capture({"-S", "2748", "-r", "48000", dir.file("in.pcap")});
+  EXPECT_EQ(by_ssrc.out, "20\n0\n");
+  run_output none = capture({"-S", "7", dir.file("in.pcap")});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err,
+            "no RTP stream in " + dir.file("in.pcap") + " is the one asked for; -l lists them\n");
+}
+
+TEST(CaptureRun, RtpdumpIsToldByItsFirstLine) {
+  temp_dir dir;
+  std::string dump = "#!rtpplay1.0 10.0.0.2/6004\n";
+  auto put16 = [&](unsigned v) { dump += char(v >> 8), dump += char(v & 255); };
+  auto put32 = [&](uint32_t v) { put16(v >> 16), put16(v & 0xffff); };
+  put32(1700000000), put32(0), put32(0x0a000002), put16(6004), put16(0);
+  for (int i = 0; i < 4; ++i) {
+    if (i == 2) continue;
+    rtp_fields f;
+    f.sequence = uint16_t(i);
+    f.timestamp = uint32_t(160 * i);
+    bytes b = rtp_bytes(f);
+    put16(unsigned(b.size() + 8)), put16(unsigned(b.size())), put32(uint32_t(20 * i + 7 + i));
+    dump.append(b.begin(), b.end());
+  }
+  write_file(dir.file("in.rtpdump"), dump);
+  run_output r = capture({dir.file("in.rtpdump")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "0\n1\n-1\n3\n");
+  // Cut inside the last packet.
+  write_file(dir.file("cut.rtpdump"), dump.substr(0, dump.size() - 10));
+  r = capture({dir.file("cut.rtpdump")});
+  EXPECT_EQ(r.status, 254);
+  EXPECT_EQ(r.err, "unable to read " + dir.file("cut.rtpdump") + ": rtpdump packet is cut short\n");
+}
+
+struct refusal_case {
+  const char* name;
+  std::function<void(temp_dir&)> make;  // writes in.pcap
+  std::vector<std::string> args;        // "@" is in.pcap
+  int status;
+  std::string message;                  // "@" is in.pcap
+};
+
+std::string expand(std::string text, const temp_dir& dir) {
+  for (size_t at; (at = text.find('@')) != std::string::npos;)
+    text.replace(at, 1, dir.file("in.pcap"));
+  return text;
+}
+
+std::vector<refusal_case> refusal_cases() {
+  auto good = [](temp_dir& d) { write_pcap(d.file("in.pcap"), link_ethernet, pcmu_stream(kDelays)); };
+  return {
+      {"Missing", [](temp_dir&) {}, {"@"}, 254, "unable to open @\n"},
+      {"Directory", [](temp_dir& d) { mkdir(d.file("in.pcap").c_str(), 0700); }, {"@"}, 254,
+       "unable to open @\n"},
+      {"Empty", [](temp_dir& d) { write_file(d.file("in.pcap"), ""); }, {"@"}, 254,
+       "unable to read @: truncated dump file; tried to read 4 file header bytes, only got 0\n"},
+      {"NotACapture", [](temp_dir& d) { write_file(d.file("in.pcap"), "0\n1\n2\n-1\n"); }, {"@"},
+       254, "unable to read @: unknown file format\n"},
+      {"CutInAPacket",
+       [&](temp_dir& d) {
+         good(d);
+         std::string c = read_file(d.file("in.pcap"));
+         write_file(d.file("in.pcap"), c.substr(0, c.size() - 50));
+       },
+       {"@"}, 254,
+       "unable to read @: truncated dump file; tried to read 214 captured bytes, only got 164\n"},
+      {"NoRtp",
+       [](temp_dir& d) {
+         write_pcap(d.file("in.pcap"), link_ethernet,
+                    {{1, frame(link_ethernet, udp_ipv4({1, 2, 3, 4}, 53, 53))}});
+       },
+       {"@"}, 1, "no RTP stream in @ (1 frames, 0 RTCP, 1 other UDP, 0 fragments)\n"},
+      {"SenderRestart",
+       [](temp_dir& d) {
+         std::vector<captured> a = pcmu_stream({5, 5}, 100), b = pcmu_stream({5, 5}, 20000);
+         for (captured& c : b) c.time_ns += 1000000000;
+         a.insert(a.end(), b.begin(), b.end());
+         write_pcap(d.file("in.pcap"), link_ethernet, a);
+       },
+       {"@"}, 1,
+       "stream 0x11223344 in @ jumps 19899 sequence numbers (a sender restart?); cut the capture "
+       "at the jump\n"},
+      {"OutputIsTheCapture", good, {"-o", "@", "@"}, 254, "unable to open @: it is the input file\n"},
+      {"NoCapture", good, {}, 255, "no capture given\n"},
+      {"TwoCaptures", good, {"@", "@"}, 255, "unexpected operand: @\n"},
+      {"SsrcAndPort", good, {"-S", "1", "-P", "2", "@"}, 255, "give -S or -P, not both\n"},
+      {"BadSsrc", good, {"-S", "0x1ffffffff", "@"}, 255,
+       "bad -S: give the SSRC in decimal or as 0x-hex: 0x1ffffffff\n"},
+      {"BadPort", good, {"-P", "65536", "@"}, 255, "bad -P: give a UDP port, 0 to 65535: 65536\n"},
+      {"BadRate", good, {"-r", "0", "@"}, 255, "bad -r: give the clock rate in Hz: 0\n"},
+      {"BadBase", good, {"--base", "-3", "@"}, 255, "bad --base: give the delay in ms, 0 to 1999: -3\n"},
+  };
+}
+
+class CaptureRefusal : public testing::TestWithParam<refusal_case> {};
+
+TEST_P(CaptureRefusal, SaysWhyInOneLine) {
+  const refusal_case& c = GetParam();
+  temp_dir dir;
+  c.make(dir);
+  std::vector<std::string> args;
+  for (const std::string& a : c.args) args.push_back(expand(a, dir));
+  run_output r = capture(args);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  std::string first_line = r.err.substr(0, r.err.find('\n') + 1);
+  EXPECT_EQ(first_line, expand(c.message, dir));
+  if (c.status == 255) EXPECT_NE(r.err.find("\nusage: jbmpattern-capture"), std::string::npos);
+  EXPECT_EQ(r.out, "");
+  if (c.name == std::string("OutputIsTheCapture")) EXPECT_NE(read_file(dir.file("in.pcap")), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CaptureRefusal, testing::ValuesIn(refusal_cases()),
+    [](const testing::TestParamInfo<refusal_case>& i) { return std::string(i.param.name); });
+
+TEST(CaptureRun, HelpAndVersion) {
+  run_output help = capture({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: jbmpattern-capture", 0), 0u);
+  run_output version = capture({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("jbmpattern-capture ", 0), 0u);
+}
+
+}  // namespace

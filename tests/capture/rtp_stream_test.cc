@@ -1,0 +1,143 @@
+#include "capture/rtp_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+// A PCMU packet of stream 1 (20 ms, 160 timestamp units), sent at
+// `index` * 20 ms and arriving `delay_us` later.
+struct sent_packet {
+  int64_t index;
+  int64_t delay_us;
+};
+
+struct stream_case {
+  const char* name;
+  uint16_t first_sequence;
+  uint32_t first_timestamp;
+  std::vector<sent_packet> arrivals;  // in the order of arrival
+  std::vector<int32_t> profile;
+  uint64_t lost, duplicates, reordered;
+};
+
+class StreamProfile : public testing::TestWithParam<stream_case> {};
+
+TEST_P(StreamProfile, OneValuePerSequenceNumber) {
+  const stream_case& c = GetParam();
+  stream_table table;
+  for (const sent_packet& a : c.arrivals) {
+    rtp_packet p;
+    p.ssrc = 1;
+    p.sequence = uint16_t(c.first_sequence + a.index);
+    p.timestamp = uint32_t(c.first_timestamp + 160 * a.index);
+    add_packet(table, p, a.index * 20000000 + a.delay_us * 1000);
+  }
+  ASSERT_EQ(table.streams.size(), 1u);
+  stream_counts counts = sort_and_count(table.streams[0]);
+  EXPECT_EQ(counts.lost, c.lost);
+  EXPECT_EQ(counts.duplicates, c.duplicates);
+  EXPECT_EQ(counts.reordered, c.reordered);
+  profile_settings settings;
+  settings.clock_rate = 8000;
+  settings.base_ms = 0;
+  EXPECT_EQ(make_profile(table.streams[0], settings).values, c.profile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamProfile,
+    testing::Values(
+        stream_case{"InOrder", 1, 0, {{0, 30000}, {1, 32000}, {2, 30400}}, {0, 2, 0}, 0, 0, 0},
+        stream_case{"SequenceWrap", 65534, 0, {{0, 30000}, {1, 30000}, {2, 31000}, {3, 30000}},
+                    {0, 0, 1, 0}, 0, 0, 0},
+        stream_case{"TimestampWrap", 7, 0xffffff00u, {{0, 10000}, {1, 10000}, {2, 15000}},
+                    {0, 0, 5}, 0, 0, 0},
+        stream_case{"LossInsideAndNotAtTheEnds", 9, 0, {{0, 5000}, {3, 5000}}, {0, -1, -1, 0},
+                    2, 0, 0},
+        stream_case{"DuplicateKeepsItsFirstArrival", 1, 0,
+                    {{0, 5000}, {1, 5000}, {1, 9000}, {2, 5000}}, {0, 0, 0}, 0, 1, 0},
+        stream_case{"ReorderedAcrossTheWrap", 65535, 0,
+                    {{0, 5000}, {2, 5000}, {1, 30000}, {3, 5000}}, {0, 25, 0, 0}, 0, 0, 1},
+        stream_case{"HalfAMillisecondRoundsUp", 1, 0, {{0, 1000}, {1, 1500}, {2, 1499}},
+                    {0, 1, 0}, 0, 0, 0},
+        stream_case{"TwoSecondsIsTooLate", 1, 0, {{0, 0}, {1, 2000000}, {2, 1999000}},
+                    {0, -1, 1999}, 0, 0, 0}),
+    [](const testing::TestParamInfo<stream_case>& i) { return std::string(i.param.name); });
+
+TEST(StreamTable, OneStreamPerSsrcAndEnds) {
+  stream_table table;
+  rtp_packet a;
+  a.ssrc = 5;
+  a.source.family = a.destination.family = 4;
+  a.source.port = 5004;
+  rtp_packet b = a;
+  b.source.port = 5006;
+  rtp_packet c = a;
+  c.ssrc = 6;
+  for (int i = 0; i < 3; ++i) {
+    add_packet(table, a, i);
+    add_packet(table, b, i);
+    add_packet(table, c, i);
+  }
+  ASSERT_EQ(table.streams.size(), 3u);
+  for (const rtp_stream& s : table.streams) EXPECT_EQ(s.packets, 3u);
+}
+
+TEST(StaticClockRate, StandardTableAndDynamicTypes) {
+  EXPECT_EQ(static_clock_rate(0), 8000u);    // PCMU
+  EXPECT_EQ(static_clock_rate(3), 8000u);    // GSM
+  EXPECT_EQ(static_clock_rate(9), 8000u);    // G722: 8000 by the table, not 16000
+  EXPECT_EQ(static_clock_rate(10), 44100u);  // L16 stereo
+  EXPECT_EQ(static_clock_rate(18), 8000u);   // G729
+  EXPECT_EQ(static_clock_rate(26), 90000u);  // JPEG
+  EXPECT_EQ(static_clock_rate(19), 0u);      // unassigned
+  EXPECT_EQ(static_clock_rate(96), 0u);
+  EXPECT_EQ(static_clock_rate(127), 0u);
+}
+
+// Skew of +-100 ppm under exponential queueing jitter: the packets that
+// see an empty queue lie on a line of the skew's slope, and the lower
+// envelope finds it.  30,000 packets of 20 ms span 600 s; with a mean
+// jitter of 5 ms about 0.2 % of them (60) lie within 10 us of the floor,
+// spread over the run, so the slope is known to about 10 us / 300 s, well
+// under the 2 ppm asked.
+TEST(Skew, HundredPpmEitherWayIsRecoveredWithinTwoPpm) {
+  for (double ppm : {100.0, -100.0, 0.0}) {
+    std::mt19937_64 random(42);
+    std::exponential_distribution<double> jitter(1 / 5e-3);
+    stream_table table;
+    for (int64_t i = 0; i < 30000; ++i) {
+      rtp_packet p;
+      p.ssrc = 1;
+      p.sequence = uint16_t(i);
+      p.timestamp = uint32_t(160 * i);
+      double sent = double(i) * 0.02;
+      double arrival = sent * (1 + ppm * 1e-6) + 0.03 + jitter(random);
+      add_packet(table, p, int64_t(arrival * 1e9));
+    }
+    sort_and_count(table.streams[0]);
+    profile_settings settings;
+    settings.clock_rate = 8000;
+    settings.estimate_skew = true;
+    stream_profile profile = make_profile(table.streams[0], settings);
+    EXPECT_NEAR(profile.skew_ppm, ppm, 2) << ppm;
+    // With the skew removed, the fastest packets of the start and of the
+    // end both come out near 0 ms.
+    int32_t start = 2000, end = 2000;
+    for (size_t i = 0; i < 3000; ++i) start = std::min(start, profile.values[i]);
+    for (size_t i = 27000; i < 30000; ++i) end = std::min(end, profile.values[i]);
+    EXPECT_EQ(start, 0) << ppm;
+    EXPECT_EQ(end, 0) << ppm;
+  }
+}
+
+TEST(LowerEnvelope, SlopeOfTheHullEdgeUnderTheMean) {
+  // Points above y = 2 x + 1, touching it at x = 0 and x = 10.
+  std::vector<double> x = {0, 1, 2, 5, 9, 10}, y = {1, 5, 6, 12, 20, 21};
+  EXPECT_DOUBLE_EQ(lower_envelope_slope(x, y), 2);
+  EXPECT_EQ(lower_envelope_slope({3}, {4}), 0);
+  EXPECT_EQ(lower_envelope_slope({3, 3}, {4, 2}), 0);
+}
+
+}  // namespace
