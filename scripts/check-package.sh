@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "check-package: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-programs="jbmpattern jbmpattern-stats jbmpattern-convert jbmpattern-synth"
+programs="jbmpattern jbmpattern-stats jbmpattern-convert jbmpattern-synth jbmpattern-capture"
 for program in $programs; do
   for file in bin/$program share/man/man1/$program.1 share/bash-completion/completions/$program; do
     [ -e "$work/prefix/$file" ] || fail "no $file after cmake --install"
@@ -63,4 +63,7 @@ grep -q '</svg>' "$work/picture.svg" || fail "the packaged jbmpattern-stats drew
 "$bin/jbmpattern-synth" --burst 3,4 -o "$work/synth.txt" 2>/dev/null ||
   fail "the packaged jbmpattern-synth failed"
 [ "$(wc -l < "$work/synth.txt")" = 7500 ] || fail "the packaged jbmpattern-synth wrote a short profile"
+"$bin/jbmpattern-capture" --version | grep -q '^jbmpattern-capture ' ||
+  fail "the packaged jbmpattern-capture does not run"
+dpkg-deb -f "$deb" Depends | grep -q libpcap || fail "the package does not depend on libpcap"
 echo "package ok: $deb"
