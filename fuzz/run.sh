@@ -12,13 +12,13 @@ seconds=${1:-60}
 build=build-fuzz
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DJBMPATTERN_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j --target window_reader_fuzz command_line_fuzz run_fuzz >/dev/null
+cmake --build "$build" -j --target window_reader_fuzz command_line_fuzz run_fuzz capture_fuzz >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/jbmpattern-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p fuzz/findings
 status=0
-for target in window_reader command_line run; do
+for target in window_reader command_line run capture; do
   corpus=$work/$target
   mkdir -p "$corpus"
   cp fuzz/corpus/"$target"/* "$corpus"/
