@@ -30,12 +30,13 @@ struct capture_settings {
   uint32_t clock_rate = 0;
   int32_t base_ms = 0;
   bool skew = false;
+  const char* sender = nullptr;  ///< -x, the capture before the network
 };
 
 void print_capture_usage(output& out) {
   print(out,
         "usage: jbmpattern-capture [-l] [-S SSRC | -P PORT] [-r HZ] [--base MS] [--skew]\n"
-        "                          [-o FILE] CAPTURE\n"
+        "                          [-x SENDER_CAPTURE] [-o FILE] CAPTURE\n"
         "Write the delay and error profile of an RTP stream in a pcap, pcapng or rtpdump\n"
         "capture (- for standard input): one line per sequence number, the delay in ms\n"
         "or -1 for a packet that never arrived.\n"
@@ -46,6 +47,8 @@ void print_capture_usage(output& out) {
         "  -r, --clock-rate HZ      the RTP clock rate (known for static payload types)\n"
         "      --base MS            added to every delay (0)\n"
         "      --skew               estimate the sender's clock skew and remove it\n"
+        "  -x, --sender CAPTURE     the stream captured before the network: delays are\n"
+        "                           the differences of the two capture times\n"
         "  -o, --output FILE        the profile (standard output)\n"
         "  -h, --help               print this text\n"
         "  -V, --version            print the version\n");
@@ -72,10 +75,11 @@ parsed parse(int argc, char** argv, capture_settings& s) {
       {"list", no_argument, nullptr, 'l'},          {"ssrc", required_argument, nullptr, 'S'},
       {"port", required_argument, nullptr, 'P'},    {"clock-rate", required_argument, nullptr, 'r'},
       {"base", required_argument, nullptr, kBase},  {"skew", no_argument, nullptr, kSkew},
-      {"output", required_argument, nullptr, 'o'},  {"help", no_argument, nullptr, 'h'},
+      {"output", required_argument, nullptr, 'o'},  {"sender", required_argument, nullptr, 'x'},
+      {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0}};
   start_options();
-  for (int c; (c = getopt_long(argc, argv, "lS:P:r:o:hV", kOptions, nullptr)) != -1;) {
+  for (int c; (c = getopt_long(argc, argv, "lS:P:r:o:x:hV", kOptions, nullptr)) != -1;) {
     unsigned long long v;
     switch (c) {
       case 'l': s.list = true; break;
@@ -102,6 +106,7 @@ parsed parse(int argc, char** argv, capture_settings& s) {
         break;
       case kSkew: s.skew = true; break;
       case 'o': s.out = optarg; break;
+      case 'x': s.sender = optarg; break;
       case 'h': print_capture_usage(standard_output()); return parsed::done;
       case 'V':
         print(standard_output(), "jbmpattern-capture %s\n", JBMPATTERN_VERSION);
@@ -110,6 +115,7 @@ parsed parse(int argc, char** argv, capture_settings& s) {
     }
   }
   if (s.ssrc_given && s.port >= 0) return refuse("give -S or -P, not both", "");
+  if (s.sender && s.skew) return refuse("--skew has no meaning with -x", "");
   if (optind == argc) return refuse("no capture given", "");
   if (optind + 1 < argc) return refuse("unexpected operand: ", argv[optind + 1]);
   s.capture = argv[optind];
@@ -160,6 +166,26 @@ int32_t delay_at(std::vector<int32_t>& sorted, double share) {
   return sorted[size_t(share * double(sorted.size() - 1) + 0.5)];
 }
 
+// Opens and reads a capture ("-": standard input); false after its message.
+bool read_capture_file(const char* path, struct stat& st, stream_table& table,
+                       frame_counts& frames) {
+  bool from_stdin = strcmp(path, "-") == 0;
+  const char* name = from_stdin ? "standard input" : path;
+  int fd = from_stdin ? dup(0) : open(path, O_RDONLY | O_CLOEXEC);
+  FILE* file = fd < 0 ? nullptr : fdopen(fd, "rb");
+  if (!file || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (file)
+      fclose(file);
+    else if (fd >= 0)
+      close(fd);
+    print_error("unable to open %s\n", name);
+    return false;
+  }
+  capture_result read = read_capture(file, name, table, frames);
+  if (!read.ok) print_error("%s\n", read.message);
+  return read.ok;
+}
+
 }  // namespace
 
 int run_jbmpattern_capture(int argc, char** argv) {
@@ -178,24 +204,15 @@ int run_jbmpattern_capture(int argc, char** argv) {
     case parsed::run: break;
   }
 
-  bool from_stdin = strcmp(s.capture, "-") == 0;
-  const char* name = from_stdin ? "standard input" : s.capture;
-  struct stat capture_st;
-  int capture_fd = from_stdin ? dup(0) : open(s.capture, O_RDONLY | O_CLOEXEC);
-  FILE* file = capture_fd < 0 ? nullptr : fdopen(capture_fd, "rb");
-  if (!file || fstat(capture_fd, &capture_st) != 0 || S_ISDIR(capture_st.st_mode)) {
-    if (file) fclose(file);
-    else if (capture_fd >= 0) close(capture_fd);
-    print_error("unable to open %s\n", name);
-    return check_stdout(status_failed);
-  }
+  struct stat capture_st[2];
   stream_table table;
   frame_counts frames;
-  capture_result read = read_capture(file, name, table, frames);
-  if (!read.ok) {
-    print_error("%s\n", read.message);
+  if (!read_capture_file(s.capture, capture_st[0], table, frames)) return check_stdout(status_failed);
+  const char* name = strcmp(s.capture, "-") == 0 ? "standard input" : s.capture;
+  stream_table sender_table;
+  frame_counts sender_frames;
+  if (s.sender && !read_capture_file(s.sender, capture_st[1], sender_table, sender_frames))
     return check_stdout(status_failed);
-  }
   if (s.list) {
     list_streams(table);
     return check_stdout(status_ok);
@@ -216,7 +233,18 @@ int run_jbmpattern_capture(int argc, char** argv) {
   ps.clock_rate = s.clock_rate ? s.clock_rate : static_clock_rate(stream.payload_type);
   ps.base_ms = s.base_ms;
   ps.estimate_skew = s.skew;
-  if (ps.clock_rate == 0) {
+  rtp_stream* sender = nullptr;
+  if (s.sender) {
+    for (rtp_stream& t : sender_table.streams)
+      if (t.ssrc == stream.ssrc && (!sender || t.packets > sender->packets)) sender = &t;
+    if (!sender) {
+      print_error("stream 0x%08x is not in %s\n", stream.ssrc, s.sender);
+      return check_stdout(status_stopped);
+    }
+    sort_and_count(*sender);
+    ps.sender = sender;
+  }
+  if (ps.clock_rate == 0 && !sender) {
     print_error("payload type %u of stream 0x%08x in %s has no fixed clock rate: give -r HZ\n",
                 unsigned(stream.payload_type), stream.ssrc, name);
     return check_stdout(status_invalid);
@@ -236,7 +264,7 @@ int run_jbmpattern_capture(int argc, char** argv) {
 
   int fd = 1;
   bool named = s.out && strcmp(s.out, "-") != 0;
-  if (named && (fd = open_output(s.out, &capture_st, 1)) < 0) return check_stdout(status_failed);
+  if (named && (fd = open_output(s.out, capture_st, s.sender ? 2 : 1)) < 0) return check_stdout(status_failed);
   static char storage[256 * 1024];
   output out;
   init_output(out, fd, storage, sizeof storage);
@@ -253,10 +281,13 @@ int run_jbmpattern_capture(int argc, char** argv) {
   }
   if (named) status = finish_output(fd, s.out, status);
 
-  char from[64], to[64], skew[48] = "";
+  char from[64], to[64], skew[96] = "";
   format_endpoint(stream.source, from, sizeof from);
   format_endpoint(stream.destination, to, sizeof to);
   if (s.skew) snprintf(skew, sizeof skew, ", skew %+.1f ppm", profile.skew_ppm);
+  if (sender)
+    snprintf(skew, sizeof skew, ", %llu not seen sent, %llu before sent",
+             (unsigned long long)profile.unmatched, (unsigned long long)profile.before_sent);
   std::sort(delays.begin(), delays.end());
   char spread[96] = "no delays";
   if (!delays.empty())

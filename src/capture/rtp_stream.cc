@@ -122,9 +122,56 @@ double lower_envelope_slope(const std::vector<double>& x, const std::vector<doub
   return (y[b] - y[a]) / (x[b] - x[a]);
 }
 
+namespace {
+
+// Delays by the sender's capture: one per distinct received number.
+void delays_from_sender(const rtp_stream& s, const rtp_stream& sender, int32_t base_ms,
+                        stream_profile& p) {
+  const std::vector<stream_arrival>& sent = sender.arrivals;
+  int64_t first = s.arrivals.front().sequence;
+  // Both captures extend their numbers from their own first packet; the
+  // receiver's are moved by the wraps that bring them nearest the sender's.
+  int64_t shift = 0;
+  if (!sent.empty()) {
+    int64_t target = first < sent.front().sequence ? sent.front().sequence
+                     : first > sent.back().sequence ? sent.back().sequence
+                                                    : first;
+    shift = llround(double(target - first) / 65536) * 65536;
+  }
+  for (size_t i = 0; i < s.arrivals.size(); ++i) {
+    if (i > 0 && s.arrivals[i].sequence == s.arrivals[i - 1].sequence) continue;
+    const stream_arrival& a = s.arrivals[i];
+    int32_t& v = p.values[size_t(a.sequence - first)];
+    auto at = std::lower_bound(sent.begin(), sent.end(), a.sequence + shift,
+                               [](const stream_arrival& x, int64_t q) { return x.sequence < q; });
+    if (at == sent.end() || at->sequence != a.sequence + shift) {
+      ++p.unmatched;
+      continue;
+    }
+    double ms = floor(double(a.arrival_ns - at->arrival_ns) / 1e6 + 0.5);
+    if (ms < 0) {
+      ++p.before_sent;
+      ms = 0;
+    }
+    ms += base_ms;
+    if (ms >= kTooLateMs) {
+      ++p.too_late;
+      continue;
+    }
+    v = int32_t(ms);
+  }
+}
+
+}  // namespace
+
 stream_profile make_profile(const rtp_stream& s, const profile_settings& settings) {
   stream_profile p;
   if (s.arrivals.empty()) return p;
+  if (settings.sender) {
+    p.values.assign(size_t(s.arrivals.back().sequence - s.arrivals.front().sequence + 1), -1);
+    delays_from_sender(s, *settings.sender, settings.base_ms, p);
+    return p;
+  }
   const stream_arrival& first = s.arrivals.front();
   // Send times in seconds from the first packet's; transits in ns from
   // the first packet's arrival, whole numbers while the clock rate

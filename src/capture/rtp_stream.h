@@ -71,19 +71,27 @@ struct profile_settings {
   uint32_t clock_rate = 0;
   int32_t base_ms = 0;
   bool estimate_skew = false;
+  /// The same stream captured before the network, sorted: the delay is
+  /// then the difference of the two capture times, nothing subtracted.
+  const rtp_stream* sender = nullptr;
 };
 
 struct stream_profile {
   std::vector<int32_t> values;  ///< one per sequence number, -1 lost
   uint64_t too_late = 0;
   double skew_ppm = 0;          ///< when estimated
+  uint64_t unmatched = 0;       ///< with a sender: received, never seen sent (-1)
+  uint64_t before_sent = 0;     ///< with a sender: arrived before it was sent (0)
 };
 
 /// The profile of a stream after sort_and_count().  The delay is arrival
 /// minus send time (timestamp / clock rate), less the smallest such
 /// difference, plus the base, rounded to the ms; with skew estimated, the
 /// line under all (send time, transit) points that lies closest to them is
-/// taken away first.
+/// taken away first.  With a sender capture, packets are matched by
+/// extended sequence number (its wrap count taken as the one nearest the
+/// sender's), and the delay is the receiver's capture time less the
+/// sender's, plus the base.
 stream_profile make_profile(const rtp_stream& s, const profile_settings& settings);
 
 /// The slope of the line below every point of

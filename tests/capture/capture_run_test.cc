@@ -101,6 +101,28 @@ TEST(CaptureRun, ChoosingAStream) {
             "no RTP stream in " + dir.file("in.pcap") + " is the one asked for; -l lists them\n");
 }
 
+// The same stream captured before the network: the delay is the
+// difference of the capture times, nothing subtracted, and the receiver's
+// numbers are matched across a wrap that only the sender saw.
+TEST(CaptureRun, SenderCaptureGivesOneWayDelays) {
+  temp_dir dir;
+  std::vector<int> at_sender = {0, 0, 0, 0, 0, 0}, at_receiver = {-1, -1, 30, 45, -1, 31};
+  write_pcap(dir.file("sent.pcap"), link_ethernet, pcmu_stream(at_sender, 65534));
+  std::vector<captured> received = pcmu_stream(at_receiver, 65534);
+  rtp_fields stray;
+  stray.sequence = 9;  // never sent
+  received.push_back({received.back().time_ns + 1, frame(link_ethernet, udp_ipv4(rtp_bytes(stray)))});
+  write_pcap(dir.file("in.pcap"), link_ethernet, received);
+  run_output r = capture({"-x", dir.file("sent.pcap"), "--base", "2", dir.file("in.pcap")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "32\n47\n-1\n33\n-1\n-1\n-1\n-1\n-1\n-1\n");  // 0 to 9
+  EXPECT_NE(r.err.find(", 1 not seen sent, 0 before sent;"), std::string::npos) << r.err;
+  run_output missing = capture({"-x", dir.file("in.pcap"), "-S", "5", dir.file("in.pcap")});
+  EXPECT_EQ(missing.status, 1);
+  run_output other = capture({"-x", dir.file("sent.pcap"), "--skew", dir.file("in.pcap")});
+  EXPECT_EQ(other.status, 255);
+}
+
 TEST(CaptureRun, RtpdumpIsToldByItsFirstLine) {
   temp_dir dir;
   std::string dump = "#!rtpplay1.0 10.0.0.2/6004\n";

@@ -69,10 +69,17 @@ pids+=($!)
 setsid ip netns exec "$b" tcpdump -i eth0 -U -w "$work/received.pcap" udp port 5004 \
   </dev/null >"$work/tcpdump.log" 2>&1 &
 pids+=($!)
+receiver_tcpdump=$!
+setsid ip netns exec "$a" tcpdump -i eth0 -U -w "$work/sent.pcap" udp port 5004 \
+  </dev/null >"$work/tcpdump-sent.log" 2>&1 &
+pids+=($!)
+sender_tcpdump=$!
 setsid ip netns exec "$b" "$peer" receive 5004 >"$work/received.log" 2>"$work/receiver.err" &
 pids+=($!)
+receiver=$!
 for _ in $(seq 100); do
-  grep -q "listening on" "$work/tcpdump.log" && grep -q ready "$work/receiver.err" && break
+  grep -q "listening on" "$work/tcpdump.log" && grep -q "listening on" "$work/tcpdump-sent.log" &&
+    grep -q ready "$work/receiver.err" && break
   sleep 0.1
 done
 grep -q "listening on" "$work/tcpdump.log" || fail "tcpdump did not start: $(cat "$work/tcpdump.log")"
@@ -82,11 +89,12 @@ sleep 1
 # 400 packets of 20 ms, across the sequence wrap.
 ip netns exec "$a" "$peer" send 10.77.0.2 5004 400 65400 >"$work/sent.log" ||
   fail "the sender failed"
-receiver=${pids[2]}
 wait "$receiver" || true
 sleep 0.5
-kill -INT "${pids[1]}" 2>/dev/null || true
-wait "${pids[1]}" 2>/dev/null || true
+for pid in "$receiver_tcpdump" "$sender_tcpdump"; do
+  kill -INT "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+done
 
 "$capture" -r 90000 -o "$work/prof.txt" "$work/received.pcap" 2>"$work/capture.err" ||
   fail "jbmpattern-capture failed: $(cat "$work/capture.err")"
@@ -116,6 +124,29 @@ paste <(echo "$expected") "$work/prof.txt" | awk '
   END { exit bad }' || fail "the profile disagrees with the receiver's log"
 [ "$(echo "$expected" | wc -l)" = "$(wc -l < "$work/prof.txt")" ] ||
   fail "the profile has $(wc -l < "$work/prof.txt") lines, the log $(echo "$expected" | wc -l)"
+# With the sender's capture: one-way delays, within 1 ms of the logged
+# receive time less the send time.  The captures are of one clock.
+"$capture" -x "$work/sent.pcap" -o "$work/one-way.txt" "$work/received.pcap" \
+  2>"$work/capture.err" || fail "jbmpattern-capture -x failed: $(cat "$work/capture.err")"
+cat "$work/capture.err"
+one_way=$(awk '
+  NR == FNR { sent[$1] = $2; next }
+  !($1 in got) { got[$1] = $2 - sent[$1]; printf "%s %.3f\n", $1, got[$1] / 1e6 }
+  ' "$work/sent.log" "$work/received.log")
+# Each logged number to its line of the profile.
+echo "$one_way" | while read -r sequence ms; do
+  line=$(awk -v s="$sequence" -v first="$(head -1 "$work/received.log" | cut -d' ' -f1)" '
+    BEGIN { d = (s - first + 98304) % 65536 - 32768; print d }')
+  echo "$line $ms"
+done >"$work/one-way-expected.txt"
+low=$(sort -n "$work/one-way-expected.txt" | head -1 | cut -d' ' -f1)
+awk -v low="$low" 'NR == FNR { want[$1 - low + 1] = $2; next }
+  (FNR in want) && ($1 == -1 || $1 - want[FNR] > 1 || want[FNR] - $1 > 1) {
+    printf "line %d: expected %s ms, got %s\n", FNR, want[FNR], $1; bad = 1 }
+  END { exit bad }' "$work/one-way-expected.txt" "$work/one-way.txt" ||
+  fail "the one-way profile disagrees with the logs"
+cmp -s <(sed 's/^[0-9]*$/x/' "$work/one-way.txt") <(sed 's/^[0-9]*$/x/' "$work/prof.txt") ||
+  fail "the one-way profile loses other packets than the receiver's"
 lost=$(grep -c -- '^-1$' "$work/prof.txt" || true)
 [ "$lost" -gt 0 ] || fail "the emulator lost nothing: is it in the path?"
 
