@@ -15,7 +15,7 @@ runs=${1:-15}
 build=build-release
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DJBMPATTERN_TOOLS=ON >/dev/null
 cmake --build "$build" -j --target jbmpattern jbmpattern-stats jbmpattern-convert \
-  jbmpattern-synth make_profile alternate >/dev/null
+  jbmpattern-synth jbmpattern-capture make_profile make_capture alternate >/dev/null
 tool=$build/jbmpattern
 stats=$build/jbmpattern-stats
 alternate=$build/alternate
@@ -116,6 +116,15 @@ for distribution in normal paretonormal; do
     "$case_ms ms" "$(awk -v t="$case_ms" 'BEGIN { print (t < 1000) ? 1 : 0 }')"
   rss_row "jbmpattern-synth, $distribution" "$rss"
 done
+
+# jbmpattern-capture: 1,000,000 RTP packets (over 5 hours of 20 ms) in
+# under a second.
+"$build/make_capture" 1000000 "$data/call.pcap"
+read -r case_ms _ _ rss < <("$alternate" 3 "$build/jbmpattern-capture" -o "$data/call.txt" \
+  "$data/call.pcap" -- true)
+row "jbmpattern-capture, 1M RTP packets" "under 1000 ms" "$case_ms ms" \
+  "$(awk -v t="$case_ms" 'BEGIN { print (t < 1000) ? 1 : 0 }')"
+rss_row "jbmpattern-capture, 1M RTP packets" "$rss"
 
 read -r _ _ _ rss < <("$alternate" 1 "$tool" -i "$data/one-line.txt" -L 1 -d 10 -- true)
 rss_row "one 100 MB line, -L 1 -d 10" "$rss"
