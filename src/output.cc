@@ -105,3 +105,11 @@ void print_error(const char* format, ...) {
   write_all(2, text, size_t(length));
   free(heap);
 }
+
+void print_text_error(void (*write)(output&)) {
+  static char storage[4096];
+  output err;
+  init_output(err, 2, storage, sizeof storage);
+  write(err);
+  flush_output(err);
+}

@@ -43,4 +43,8 @@ output& standard_output();
 /// write it cannot be reported anywhere and is ignored.
 void print_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+/// A long text, such as a usage text, that `write` puts into an output,
+/// written on standard error at once.
+void print_text_error(void (*write)(output&));
+
 #endif  // JBMPATTERN_OUTPUT_H_

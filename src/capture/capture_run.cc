@@ -193,14 +193,7 @@ int run_jbmpattern_capture(int argc, char** argv) {
   capture_settings s;
   switch (parse(argc, argv, s)) {
     case parsed::done: return check_stdout(status_ok);
-    case parsed::refused: {
-      static char storage[4096];
-      output err;
-      init_output(err, 2, storage, sizeof storage);
-      print_capture_usage(err);
-      flush_output(err);
-      return check_stdout(status_invalid);
-    }
+    case parsed::refused: print_text_error(print_capture_usage); return check_stdout(status_invalid);
     case parsed::run: break;
   }
 

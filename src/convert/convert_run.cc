@@ -287,14 +287,7 @@ int run_jbmpattern_convert(int argc, char** argv) {
   convert_settings s;
   switch (parse(argc, argv, s)) {
     case parsed::done: return check_stdout(status_ok);
-    case parsed::refused: {
-      output err;
-      static char storage[2048];
-      init_output(err, 2, storage, sizeof storage);
-      print_convert_usage(err);
-      flush_output(err);
-      return check_stdout(status_invalid);
-    }
+    case parsed::refused: print_text_error(print_convert_usage); return check_stdout(status_invalid);
     case parsed::run: break;
   }
 

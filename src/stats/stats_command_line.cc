@@ -25,11 +25,7 @@ void print_stats_usage(output& out) {
 namespace {
 
 parse_result refuse() {
-  static char storage[1024];
-  output err;
-  init_output(err, 2, storage, sizeof storage);
-  print_stats_usage(err);
-  flush_output(err);
+  print_text_error(print_stats_usage);
   return parse_result::invalid;
 }
 

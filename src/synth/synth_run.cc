@@ -376,22 +376,11 @@ int run_jbmpattern_synth(int argc, char** argv) {
   synth_settings s;
   switch (parse(argc, argv, s)) {
     case parsed::done: return check_stdout(status_ok);
-    case parsed::refused: {
-      static char storage[4096];
-      output err;
-      init_output(err, 2, storage, sizeof storage);
-      print_synth_usage(err);
-      flush_output(err);
-      return check_stdout(status_invalid);
-    }
+    case parsed::refused: print_text_error(print_synth_usage); return check_stdout(status_invalid);
     case parsed::run: break;
   }
   if (s.table && !read_table(s.table)) {
-    static char storage[4096];
-    output err;
-    init_output(err, 2, storage, sizeof storage);
-    print_synth_usage(err);
-    flush_output(err);
+    print_text_error(print_synth_usage);
     return check_stdout(status_invalid);
   }
 
