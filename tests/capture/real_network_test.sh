@@ -125,12 +125,12 @@ paste <(echo "$expected") "$work/prof.txt" | awk '
 [ "$(echo "$expected" | wc -l)" = "$(wc -l < "$work/prof.txt")" ] ||
   fail "the profile has $(wc -l < "$work/prof.txt") lines, the log $(echo "$expected" | wc -l)"
 # With the sender's capture: one-way delays, within 1 ms of the logged
-# receive time less the send time.  The captures are of one clock.
+# receive time less the kernel's send time.  The captures are of one clock.
 "$capture" -x "$work/sent.pcap" -o "$work/one-way.txt" "$work/received.pcap" \
   2>"$work/capture.err" || fail "jbmpattern-capture -x failed: $(cat "$work/capture.err")"
 cat "$work/capture.err"
 one_way=$(awk '
-  NR == FNR { sent[$1] = $2; next }
+  NR == FNR { sent[$1] = $3; next }
   !($1 in got) { got[$1] = $2 - sent[$1]; printf "%s %.3f\n", $1, got[$1] / 1e6 }
   ' "$work/sent.log" "$work/received.log")
 # Each logged number to its line of the profile.

@@ -4,11 +4,14 @@
 //   rtp_peer receive PORT > received.log
 //
 // The sender sends COUNT packets 20 ms apart, PT 96 with a 90 kHz
-// timestamp taken from the clock just before each send, so that the
-// timestamp says when the packet left to within 11 us; it logs
-// "SEQUENCE NS" for each.  The receiver logs "SEQUENCE NS" for what its
-// socket got, and ends after 3 s without a packet.
+// timestamp taken from the clock just before each send, and logs
+// "SEQUENCE TIMESTAMP_NS SENT_NS": the timestamp's instant and the
+// kernel's own time of sending.  The receiver logs "SEQUENCE NS", the
+// kernel's time of receiving, for what its socket got, and ends after 3 s
+// without a packet.  Kernel times are those a capture sees, so that a busy
+// machine, which delays the programs, does not move them.
 #include <arpa/inet.h>
+#include <linux/net_tstamp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdio.h>
@@ -26,8 +29,38 @@ int64_t now_ns() {
   return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+int64_t ns_of(const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// The kernel's time of sending of the packet just sent, from the error
+// queue; 0 when none comes.
+int64_t sent_time(int s) {
+  for (int tries = 0; tries < 100; ++tries) {
+    char data[256], control[512];
+    iovec io = {data, sizeof data};
+    msghdr m = {};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    if (recvmsg(s, &m, MSG_ERRQUEUE) < 0) {
+      pollfd p = {s, POLLERR, 0};
+      poll(&p, 1, 10);
+      continue;
+    }
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPING) {
+        timespec t[3];
+        memcpy(t, CMSG_DATA(c), sizeof t);
+        return ns_of(t[0]);
+      }
+  }
+  return 0;
+}
+
 int send_stream(const char* address, int port, int count, int first) {
   int s = socket(AF_INET, SOCK_DGRAM, 0);
+  int flags = SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE | SOF_TIMESTAMPING_OPT_TSONLY;
+  if (setsockopt(s, SOL_SOCKET, SO_TIMESTAMPING, &flags, sizeof flags) != 0) return 2;
   sockaddr_in to = {};
   to.sin_family = AF_INET;
   to.sin_port = htons(uint16_t(port));
@@ -47,7 +80,8 @@ int send_stream(const char* address, int port, int count, int first) {
     if (sendto(s, p, sizeof p, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) != sizeof p)
       return 2;
     // The timestamp's own instant, so that the log and the packet agree.
-    printf("%u %lld\n", unsigned(sequence), (long long)(start + int64_t(timestamp) * 100000 / 9));
+    printf("%u %lld %lld\n", unsigned(sequence),
+           (long long)(start + int64_t(timestamp) * 100000 / 9), (long long)sent_time(s));
   }
   return 0;
 }
@@ -57,15 +91,32 @@ int receive_stream(int port) {
   sockaddr_in at = {};
   at.sin_family = AF_INET;
   at.sin_port = htons(uint16_t(port));
-  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) return 2;
+  int on = 1;
+  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+      setsockopt(s, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0)
+    return 2;
   fprintf(stderr, "ready\n");
   for (;;) {
     pollfd p = {s, POLLIN, 0};
     if (poll(&p, 1, 3000) <= 0) break;
     unsigned char b[2048];
-    ssize_t n = recv(s, b, sizeof b, 0);
+    char control[256];
+    iovec io = {b, sizeof b};
+    msghdr m = {};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    ssize_t n = recvmsg(s, &m, 0);
     if (n < 12) continue;
-    printf("%u %lld\n", unsigned(b[2] << 8 | b[3]), (long long)now_ns());
+    int64_t received = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+        timespec t;
+        memcpy(&t, CMSG_DATA(c), sizeof t);
+        received = ns_of(t);
+      }
+    printf("%u %lld\n", unsigned(b[2] << 8 | b[3]), (long long)received);
   }
   return 0;
 }
