@@ -31,6 +31,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap "exit 1" INT TERM HUP
 fail() { echo "real network: $*" >&2; exit 1; }
 
 # a (10.77.0.1) -- veth -- [bridge, tap] vde_switch = wirefilter [tap, bridge] -- veth -- b (10.77.0.2)
