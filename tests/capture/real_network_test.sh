@@ -5,7 +5,8 @@
 # capturing at the receiver.  The profile must give exactly the sequence
 # numbers the receiver did not get, and delays within 1 ms of the
 # receiver's log; then it must run through jbmpattern and jbmpattern-stats.
-# Needs root; without root or the tools it is skipped (status 77).
+# Needs root; without root or the tools it is skipped (status 77), but
+# fails in CI.
 #
 # Everything it makes (namespaces, links, processes) is removed at the
 # end, each process ended by its pid; only addresses inside its own
@@ -14,10 +15,16 @@
 #   real_network_test.sh CAPTURE JBMPATTERN STATS RTP_PEER
 set -euo pipefail
 capture=$1 jbmpattern=$2 stats=$3 peer=$4
+# Skipped where it cannot run, except in CI, which must run it.
+skip() {
+  echo "skipped: $*"
+  [ -z "${CI:-}" ] || exit 1
+  exit 77
+}
 for tool in ip tcpdump vde_switch wirefilter; do
-  command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 77; }
+  command -v "$tool" >/dev/null || skip "no $tool"
 done
-[ "$(id -u)" = 0 ] || { echo "skipped: needs root"; exit 77; }
+[ "$(id -u)" = 0 ] || skip "needs root"
 
 tag=jbm$$
 a=$tag-a b=$tag-b m=$tag-m
