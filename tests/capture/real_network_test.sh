@@ -2,9 +2,10 @@
 # jbmpattern-capture on a real RTP stream: a sender and a receiver in
 # network namespaces of their own, joined through a network emulator
 # (vde_switch and wirefilter, with delay, jitter and loss), and tcpdump
-# capturing at the receiver.  The profile must give exactly the sequence
-# numbers the receiver did not get, and delays within 1 ms of the
-# receiver's log; then it must run through jbmpattern and jbmpattern-stats.
+# capturing at both ends.  The profile must give exactly the sequence
+# numbers the receiver did not get, and delays within 1 ms of the peers'
+# logs, from the receiver's capture alone and with the sender's (-x); then
+# it must run through jbmpattern and jbmpattern-stats.
 # Needs root; without root or the tools it is skipped (status 77), but
 # fails in CI.
 #
