@@ -193,14 +193,17 @@ int run_jbmpattern_capture(int argc, char** argv) {
   capture_settings s;
   switch (parse(argc, argv, s)) {
     case parsed::done: return check_stdout(status_ok);
-    case parsed::refused: print_text_error(print_capture_usage); return check_stdout(status_invalid);
+    case parsed::refused:
+      print_text_error(print_capture_usage);
+      return check_stdout(status_invalid);
     case parsed::run: break;
   }
 
   struct stat capture_st[2];
   stream_table table;
   frame_counts frames;
-  if (!read_capture_file(s.capture, capture_st[0], table, frames)) return check_stdout(status_failed);
+  if (!read_capture_file(s.capture, capture_st[0], table, frames))
+    return check_stdout(status_failed);
   const char* name = strcmp(s.capture, "-") == 0 ? "standard input" : s.capture;
   stream_table sender_table;
   frame_counts sender_frames;
@@ -257,7 +260,8 @@ int run_jbmpattern_capture(int argc, char** argv) {
 
   int fd = 1;
   bool named = s.out && strcmp(s.out, "-") != 0;
-  if (named && (fd = open_output(s.out, capture_st, s.sender ? 2 : 1)) < 0) return check_stdout(status_failed);
+  if (named && (fd = open_output(s.out, capture_st, s.sender ? 2 : 1)) < 0)
+    return check_stdout(status_failed);
   static char storage[256 * 1024];
   output out;
   init_output(out, fd, storage, sizeof storage);

@@ -287,7 +287,9 @@ int run_jbmpattern_convert(int argc, char** argv) {
   convert_settings s;
   switch (parse(argc, argv, s)) {
     case parsed::done: return check_stdout(status_ok);
-    case parsed::refused: print_text_error(print_convert_usage); return check_stdout(status_invalid);
+    case parsed::refused:
+      print_text_error(print_convert_usage);
+      return check_stdout(status_invalid);
     case parsed::run: break;
   }
 

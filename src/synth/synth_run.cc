@@ -376,7 +376,9 @@ int run_jbmpattern_synth(int argc, char** argv) {
   synth_settings s;
   switch (parse(argc, argv, s)) {
     case parsed::done: return check_stdout(status_ok);
-    case parsed::refused: print_text_error(print_synth_usage); return check_stdout(status_invalid);
+    case parsed::refused:
+      print_text_error(print_synth_usage);
+      return check_stdout(status_invalid);
     case parsed::run: break;
   }
   if (s.table && !read_table(s.table)) {

@@ -111,7 +111,8 @@ TEST(CaptureRun, SenderCaptureGivesOneWayDelays) {
   std::vector<captured> received = pcmu_stream(at_receiver, 65534);
   rtp_fields stray;
   stray.sequence = 9;  // never sent
-  received.push_back({received.back().time_ns + 1, frame(link_ethernet, udp_ipv4(rtp_bytes(stray)))});
+  received.push_back(
+      {received.back().time_ns + 1, frame(link_ethernet, udp_ipv4(rtp_bytes(stray)))});
   write_pcap(dir.file("in.pcap"), link_ethernet, received);
   run_output r = capture({"-x", dir.file("sent.pcap"), "--base", "2", dir.file("in.pcap")});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -164,7 +165,9 @@ std::string expand(std::string text, const temp_dir& dir) {
 }
 
 std::vector<refusal_case> refusal_cases() {
-  auto good = [](temp_dir& d) { write_pcap(d.file("in.pcap"), link_ethernet, pcmu_stream(kDelays)); };
+  auto good = [](temp_dir& d) {
+    write_pcap(d.file("in.pcap"), link_ethernet, pcmu_stream(kDelays));
+  };
   return {
       {"Missing", [](temp_dir&) {}, {"@"}, 254, "unable to open @\n"},
       {"Directory", [](temp_dir& d) { mkdir(d.file("in.pcap").c_str(), 0700); }, {"@"}, 254,
@@ -197,7 +200,8 @@ std::vector<refusal_case> refusal_cases() {
        {"@"}, 1,
        "stream 0x11223344 in @ jumps 19899 sequence numbers (a sender restart?); cut the capture "
        "at the jump\n"},
-      {"OutputIsTheCapture", good, {"-o", "@", "@"}, 254, "unable to open @: it is the input file\n"},
+      {"OutputIsTheCapture", good, {"-o", "@", "@"}, 254,
+       "unable to open @: it is the input file\n"},
       {"NoCapture", good, {}, 255, "no capture given\n"},
       {"TwoCaptures", good, {"@", "@"}, 255, "unexpected operand: @\n"},
       {"SsrcAndPort", good, {"-S", "1", "-P", "2", "@"}, 255, "give -S or -P, not both\n"},
@@ -205,7 +209,8 @@ std::vector<refusal_case> refusal_cases() {
        "bad -S: give the SSRC in decimal or as 0x-hex: 0x1ffffffff\n"},
       {"BadPort", good, {"-P", "65536", "@"}, 255, "bad -P: give a UDP port, 0 to 65535: 65536\n"},
       {"BadRate", good, {"-r", "0", "@"}, 255, "bad -r: give the clock rate in Hz: 0\n"},
-      {"BadBase", good, {"--base", "-3", "@"}, 255, "bad --base: give the delay in ms, 0 to 1999: -3\n"},
+      {"BadBase", good, {"--base", "-3", "@"}, 255,
+       "bad --base: give the delay in ms, 0 to 1999: -3\n"},
   };
 }
 

@@ -59,7 +59,8 @@ int64_t sent_time(int s) {
 
 int send_stream(const char* address, int port, int count, int first) {
   int s = socket(AF_INET, SOCK_DGRAM, 0);
-  int flags = SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE | SOF_TIMESTAMPING_OPT_TSONLY;
+  int flags =
+      SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE | SOF_TIMESTAMPING_OPT_TSONLY;
   if (setsockopt(s, SOL_SOCKET, SO_TIMESTAMPING, &flags, sizeof flags) != 0) return 2;
   sockaddr_in to = {};
   to.sin_family = AF_INET;
