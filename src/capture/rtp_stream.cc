@@ -24,7 +24,7 @@ void add_packet(stream_table& table, const rtp_packet& packet, int64_t arrival_n
       s.destination = packet.destination;
       s.ssrc = packet.ssrc;
       s.payload_type = packet.payload_type;
-      s.highest = s.last_sequence = packet.sequence;
+      s.highest = packet.sequence;
       s.last_timestamp = packet.timestamp;
       s.first_arrival_ns = arrival_ns;
       table.streams.push_back(s);
@@ -36,7 +36,6 @@ void add_packet(stream_table& table, const rtp_packet& packet, int64_t arrival_n
   int64_t timestamp =
       s.last_timestamp + int32_t(uint32_t(packet.timestamp - uint32_t(s.last_timestamp)));
   if (sequence > s.highest) s.highest = sequence;
-  s.last_sequence = sequence;
   s.last_timestamp = timestamp;
   s.last_arrival_ns = arrival_ns;
   ++s.packets;

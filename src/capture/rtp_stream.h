@@ -1,8 +1,8 @@
 /// The RTP streams of a capture and the delay and error profile of one.
 ///
 /// A stream is one SSRC on one UDP source and destination.  Sequence
-/// numbers and timestamps are extended across their wraps, each nearest
-/// to the stream's last packet.  The profile has one value per sequence
+/// numbers are extended across their wrap to the value nearest the highest
+/// seen so far, timestamps to the value nearest the last packet's.  The profile has one value per sequence
 /// number from the first seen to the last: the delay in ms, or -1 for a
 /// number that never arrived; a duplicate keeps its first arrival.
 #ifndef JBMPATTERN_CAPTURE_RTP_STREAM_H_
@@ -28,7 +28,7 @@ struct rtp_stream {
   uint8_t payload_type = 0;
   uint64_t packets = 0;      ///< as captured, duplicates included
   int64_t highest = 0;       ///< the highest extended sequence number
-  int64_t last_sequence = 0, last_timestamp = 0;
+  int64_t last_timestamp = 0;  ///< extended, of the last packet
   int64_t first_arrival_ns = 0, last_arrival_ns = 0;
   std::vector<stream_arrival> arrivals;
 };

@@ -25,6 +25,16 @@ window_result rewind_failure(rewind_result r) {
 // Why a counting sink stopped the reading.
 enum class count_stop : uint8_t { none, out_of_range };
 
+// Counts a delay into `bins` and lets the lost marker pass; false for a
+// value out of range, which stops a pass.
+inline bool count_value(uint32_t* bins, int32_t v) {
+  if (is_delay(v)) {
+    ++bins[v];
+    return true;
+  }
+  return v == kLostMarker;
+}
+
 // Counts values into `bins`, which read_lines() keeps in registers on its
 // copy.  One comparison sends the rare values (lost markers, values the
 // record wants, values out of range) aside.
@@ -50,9 +60,7 @@ struct counting_sink {
   }
 
   bool count_rare(int32_t v, uint32_t position) {
-    if (is_delay(v)) {
-      ++bins[v];
-    } else if (v != kLostMarker) {
+    if (!count_value(bins, v)) {
       stop = count_stop::out_of_range;
       return false;
     }
@@ -72,9 +80,7 @@ struct dense_counting_sink {
   bool out_of_range;
 
   bool operator()(int32_t v, uint32_t ordinal) {
-    if (is_delay(v)) {
-      ++bins[v];
-    } else if (v != kLostMarker) {
+    if (!count_value(bins, v)) {
       out_of_range = true;
       return false;
     }
@@ -130,9 +136,7 @@ struct histogram_sink {
   uint32_t* bins;
   bool out_of_range;
   bool operator()(int32_t v, uint32_t) {
-    if (is_delay(v)) {
-      ++bins[v];
-    } else if (v != kLostMarker) {
+    if (!count_value(bins, v)) {
       out_of_range = true;
       return false;
     }
@@ -333,9 +337,7 @@ struct pattern_sink {
   uint32_t values;
   bool out_of_range;
   bool operator()(int32_t v, uint32_t) {
-    if (is_delay(v)) {
-      ++bins[v];
-    } else if (v != kLostMarker) {
+    if (!count_value(bins, v)) {
       out_of_range = true;
       return false;
     }
