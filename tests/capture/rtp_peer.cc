@@ -31,18 +31,27 @@ int64_t now_ns() {
 
 int64_t ns_of(const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
+// recvmsg(2) into `data`, with the control messages (the kernel's times)
+// into `control`; `m` and `io` hold them for CMSG_FIRSTHDR.
+ssize_t receive(int s, void* data, size_t size, char* control, size_t control_size, int flags,
+                msghdr& m, iovec& io) {
+  io = {data, size};
+  m = {};
+  m.msg_iov = &io;
+  m.msg_iovlen = 1;
+  m.msg_control = control;
+  m.msg_controllen = control_size;
+  return recvmsg(s, &m, flags);
+}
+
 // The kernel's time of sending of the packet just sent, from the error
 // queue; 0 when none comes.
 int64_t sent_time(int s) {
   for (int tries = 0; tries < 100; ++tries) {
     char data[256], control[512];
-    iovec io = {data, sizeof data};
-    msghdr m = {};
-    m.msg_iov = &io;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    if (recvmsg(s, &m, MSG_ERRQUEUE) < 0) {
+    msghdr m;
+    iovec io;
+    if (receive(s, data, sizeof data, control, sizeof control, MSG_ERRQUEUE, m, io) < 0) {
       pollfd p = {s, POLLERR, 0};
       poll(&p, 1, 10);
       continue;
@@ -102,13 +111,9 @@ int receive_stream(int port) {
     if (poll(&p, 1, 3000) <= 0) break;
     unsigned char b[2048];
     char control[256];
-    iovec io = {b, sizeof b};
-    msghdr m = {};
-    m.msg_iov = &io;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    ssize_t n = recvmsg(s, &m, 0);
+    msghdr m;
+    iovec io;
+    ssize_t n = receive(s, b, sizeof b, control, sizeof control, 0, m, io);
     if (n < 12) continue;
     int64_t received = 0;
     for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
