@@ -162,8 +162,13 @@ void put_value(output& out, int32_t v) {
   put(out, p, size_t(text + sizeof text - p));
 }
 
-int32_t delay_at(std::vector<int32_t>& sorted, double share) {
-  return sorted[size_t(share * double(sorted.size() - 1) + 0.5)];
+// The delay at `share` of the way through the delays in order, from their
+// counts (the profile holds millions; sorting a copy would double it).
+int32_t delay_at(const uint64_t (&counts)[kTooLateMs], uint64_t delays, double share) {
+  uint64_t rank = uint64_t(share * double(delays - 1) + 0.5), seen = 0;
+  for (int32_t v = 0; v < kTooLateMs; ++v)
+    if ((seen += counts[v]) > rank) return v;
+  return kTooLateMs - 1;
 }
 
 // Opens and reads a capture ("-": standard input); false after its message.
@@ -265,11 +270,16 @@ int run_jbmpattern_capture(int argc, char** argv) {
   static char storage[256 * 1024];
   output out;
   init_output(out, fd, storage, sizeof storage);
-  std::vector<int32_t> delays;
-  delays.reserve(profile.values.size());
+  uint64_t delay_counts[kTooLateMs] = {};
+  uint64_t delays = 0;
+  int32_t lowest = kTooLateMs, highest = -1;
   for (int32_t v : profile.values) {
     put_value(out, v);
-    if (v >= 0) delays.push_back(v);
+    if (v < 0) continue;
+    ++delay_counts[v];
+    ++delays;
+    lowest = std::min(lowest, v);
+    highest = std::max(highest, v);
   }
   int status = status_ok;
   if (!flush_output(out)) {
@@ -285,11 +295,10 @@ int run_jbmpattern_capture(int argc, char** argv) {
   if (sender)
     snprintf(skew, sizeof skew, ", %llu not seen sent, %llu before sent",
              (unsigned long long)profile.unmatched, (unsigned long long)profile.before_sent);
-  std::sort(delays.begin(), delays.end());
   char spread[96] = "no delays";
-  if (!delays.empty())
-    snprintf(spread, sizeof spread, "delay min %d, median %d, 99th %d, max %d ms", delays.front(),
-             delay_at(delays, 0.5), delay_at(delays, 0.99), delays.back());
+  if (delays)
+    snprintf(spread, sizeof spread, "delay min %d, median %d, 99th %d, max %d ms", lowest,
+             delay_at(delay_counts, delays, 0.5), delay_at(delay_counts, delays, 0.99), highest);
   print_error("stream 0x%08x %s -> %s: %zu values, %llu packets, %llu lost, %llu duplicates, "
               "%llu reordered, %llu too late%s; %s\n",
               stream.ssrc, from, to, profile.values.size(), (unsigned long long)stream.packets,

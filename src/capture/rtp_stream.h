@@ -2,9 +2,13 @@
 ///
 /// A stream is one SSRC on one UDP source and destination.  Sequence
 /// numbers are extended across their wrap to the value nearest the highest
-/// seen so far, timestamps to the value nearest the last packet's.  The profile has one value per sequence
-/// number from the first seen to the last: the delay in ms, or -1 for a
-/// number that never arrived; a duplicate keeps its first arrival.
+/// seen so far, timestamps (in sequence order) to the value nearest the
+/// previous number's.  The profile has one value per sequence number from
+/// the first seen to the last: the delay in ms, or -1 for a number that
+/// never arrived; a duplicate keeps its first arrival.
+///
+/// A capture of hours holds millions of packets, so a stream keeps 16
+/// bytes of each and nothing of the frames around them.
 #ifndef JBMPATTERN_CAPTURE_RTP_STREAM_H_
 #define JBMPATTERN_CAPTURE_RTP_STREAM_H_
 
@@ -17,9 +21,32 @@
 
 /// One packet as the profile needs it.
 struct stream_arrival {
-  int64_t sequence;    ///< extended
-  int64_t timestamp;   ///< extended
   int64_t arrival_ns;  ///< capture time
+  int32_t sequence;    ///< extended, less the stream's first packet's
+  uint32_t timestamp;  ///< as sent
+};
+
+/// A stream's arrivals, kept in sequence order as they come (a packet
+/// that overtook a few others is put in its place; one that is far out
+/// of place leaves the list to be sorted once at the end).  Of two copies
+/// of a number the first to arrive comes first.  Grown by realloc, which
+/// for a large block remaps pages instead of copying them, so that the
+/// memory in use stays the packets' own.
+struct arrival_list {
+  stream_arrival* data = nullptr;
+  size_t size = 0, capacity = 0;
+  bool sorted = true;
+
+  arrival_list() = default;
+  arrival_list(const arrival_list&) = delete;
+  arrival_list& operator=(const arrival_list&) = delete;
+  arrival_list(arrival_list&& o) noexcept;
+  arrival_list& operator=(arrival_list&& o) noexcept;
+  ~arrival_list();
+  const stream_arrival& operator[](size_t i) const { return data[i]; }
+  const stream_arrival* begin() const { return data; }
+  const stream_arrival* end() const { return data + size; }
+  bool empty() const { return size == 0; }
 };
 
 struct rtp_stream {
@@ -27,10 +54,11 @@ struct rtp_stream {
   uint32_t ssrc = 0;
   uint8_t payload_type = 0;
   uint64_t packets = 0;      ///< as captured, duplicates included
+  int64_t first_sequence = 0;  ///< of the first packet; arrivals count from it
   int64_t highest = 0;       ///< the highest extended sequence number
-  int64_t last_timestamp = 0;  ///< extended, of the last packet
+  bool out_of_range = false;   ///< a number over 2^31 from the first: not kept
   int64_t first_arrival_ns = 0, last_arrival_ns = 0;
-  std::vector<stream_arrival> arrivals;
+  arrival_list arrivals;
 };
 
 /// The streams of a capture, in the order they first appear.

@@ -32,6 +32,22 @@ TEST(CaptureRun, ProfileOfEveryLinkLayer) {
   }
 }
 
+// pcapng keeps each interface's own time unit: a delay of 0.5 ms rounds
+// up in microseconds and in nanoseconds; one of 499.999 us, which only
+// nanoseconds hold, rounds down.
+TEST(CaptureRun, PcapngInItsOwnTimeUnit) {
+  for (int resolution : {6, 9}) {
+    temp_dir dir;
+    std::vector<captured> frames = pcmu_stream({30, 30, 30});
+    frames[1].time_ns += 500000;
+    frames[2].time_ns += resolution == 9 ? 499999 : 500000;
+    write_pcapng(dir.file("in.pcapng"), link_ethernet, frames, resolution);
+    run_output r = capture({dir.file("in.pcapng")});
+    EXPECT_EQ(r.status, 0) << resolution << r.err;
+    EXPECT_EQ(r.out, resolution == 9 ? "0\n1\n0\n" : "0\n1\n1\n") << resolution;
+  }
+}
+
 TEST(CaptureRun, BaseAndStandardStreams) {
   temp_dir dir;
   write_pcap(dir.file("in.pcap"), link_ethernet, pcmu_stream(kDelays));
@@ -226,9 +242,13 @@ TEST_P(CaptureRefusal, SaysWhyInOneLine) {
   EXPECT_EQ(r.status, c.status) << r.err;
   std::string first_line = r.err.substr(0, r.err.find('\n') + 1);
   EXPECT_EQ(first_line, expand(c.message, dir));
-  if (c.status == 255) EXPECT_NE(r.err.find("\nusage: jbmpattern-capture"), std::string::npos);
+  if (c.status == 255) {
+    EXPECT_NE(r.err.find("\nusage: jbmpattern-capture"), std::string::npos);
+  }
   EXPECT_EQ(r.out, "");
-  if (c.name == std::string("OutputIsTheCapture")) EXPECT_NE(read_file(dir.file("in.pcap")), "");
+  if (c.name == std::string("OutputIsTheCapture")) {
+    EXPECT_NE(read_file(dir.file("in.pcap")), "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -65,6 +65,73 @@ INSTANTIATE_TEST_SUITE_P(
                     {0, -1, 1999}, 0, 0, 0}),
     [](const testing::TestParamInfo<stream_case>& i) { return std::string(i.param.name); });
 
+// Packets held back by up to `reach` packet times, some sent twice, fed
+// in the order of arrival: the stream must give what a plain reading
+// gives (each number's first arrival, its delay from the smallest).  A
+// short reach keeps the arrivals in place as they come; a long one
+// leaves them to the final sort.
+TEST(StreamProfile, AnyReorderingGivesThePlainResult) {
+  for (int64_t reach : {1, 10, 100, 10000}) {
+    std::mt19937_64 random{uint64_t(reach)};
+    struct arrival {
+      int64_t index, at_ns;
+    };
+    std::vector<arrival> arrivals;
+    const int64_t n = 20000;
+    for (int64_t i = 0; i < n; ++i) {
+      if (random() % 50 == 0) continue;  // lost
+      int copies = random() % 100 == 0 ? 2 : 1;
+      for (int c = 0; c < copies; ++c) {
+        int64_t held = int64_t(random() % uint64_t(reach * 20000000));
+        if (random() % 4 != 0) held = int64_t(random() % 3000000);
+        arrivals.push_back({i, i * 20000000 + 30000000 + held});
+      }
+    }
+    std::stable_sort(arrivals.begin(), arrivals.end(),
+                     [](const arrival& a, const arrival& b) { return a.at_ns < b.at_ns; });
+    stream_table table;
+    std::vector<int64_t> first_at(size_t(n), -1);
+    uint64_t duplicates = 0, reordered = 0;
+    int64_t highest = -1;
+    for (const arrival& a : arrivals) {
+      rtp_packet p;
+      p.ssrc = 1;
+      p.sequence = uint16_t(40000 + a.index);
+      p.timestamp = uint32_t(160 * a.index);
+      add_packet(table, p, a.at_ns);
+      if (first_at[size_t(a.index)] >= 0) {
+        ++duplicates;
+        continue;
+      }
+      first_at[size_t(a.index)] = a.at_ns;
+      reordered += a.index < highest;
+      highest = std::max(highest, a.index);
+    }
+    int64_t first = n, last = -1, smallest = INT64_MAX;
+    for (int64_t i = 0; i < n; ++i) {
+      if (first_at[size_t(i)] < 0) continue;
+      first = std::min(first, i);
+      last = i;
+      smallest = std::min(smallest, first_at[size_t(i)] - i * 20000000);
+    }
+    std::vector<int32_t> expected;
+    uint64_t lost = 0;
+    for (int64_t i = first; i <= last; ++i) {
+      int64_t at = first_at[size_t(i)];
+      lost += at < 0;
+      int32_t ms = int32_t((at - i * 20000000 - smallest + 500000) / 1000000);
+      expected.push_back(at < 0 || ms >= kTooLateMs ? -1 : ms);
+    }
+    stream_counts counts = sort_and_count(table.streams[0]);
+    EXPECT_EQ(counts.lost, lost) << reach;
+    EXPECT_EQ(counts.duplicates, duplicates) << reach;
+    EXPECT_EQ(counts.reordered, reordered) << reach;
+    profile_settings settings;
+    settings.clock_rate = 8000;
+    EXPECT_EQ(make_profile(table.streams[0], settings).values, expected) << reach;
+  }
+}
+
 TEST(StreamTable, OneStreamPerSsrcAndEnds) {
   stream_table table;
   rtp_packet a;

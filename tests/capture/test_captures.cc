@@ -1,5 +1,6 @@
 #include "capture/test_captures.h"
 
+#include <stdio.h>
 #include <pcap/pcap.h>
 
 #include <algorithm>
@@ -130,6 +131,58 @@ void write_pcap(const std::string& path, int link, const std::vector<captured>& 
   }
   pcap_dump_close(dumper);
   pcap_close(dead);
+}
+
+namespace {
+
+void put_le32(bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));  // little-endian section
+}
+
+// A block of `type` around `body`, padded to 32 bits, its length at both ends.
+void put_block(bytes& out, uint32_t type, bytes body) {
+  body.resize((body.size() + 3) / 4 * 4);
+  put_le32(out, type);
+  put_le32(out, uint32_t(body.size() + 12));
+  out.insert(out.end(), body.begin(), body.end());
+  put_le32(out, uint32_t(body.size() + 12));
+}
+
+}  // namespace
+
+void write_pcapng(const std::string& path, int link, const std::vector<captured>& frames,
+                  int resolution) {
+  bytes file, body;
+  put_le32(body, 0x1a2b3c4d);           // byte-order magic
+  put_le32(body, 1);                    // version 1.0
+  put_le32(body, 0xffffffff);           // section length unknown
+  put_le32(body, 0xffffffff);
+  put_block(file, 0x0a0d0d0a, body);  // section header
+  body.clear();
+  put_le32(body, uint32_t(link));       // link type, reserved
+  put_le32(body, 65535);                // snapshot length
+  if (resolution != 6) {
+    put_le32(body, 9 | 1 << 16);        // if_tsresol, 1 byte
+    put_le32(body, uint32_t(resolution));
+  }
+  put_le32(body, 0);                    // end of options
+  put_block(file, 1, body);          // interface description
+  int64_t unit = 1;
+  for (int i = resolution; i < 9; ++i) unit *= 10;
+  for (const captured& c : frames) {
+    body.clear();
+    uint64_t t = uint64_t(c.time_ns / unit);
+    put_le32(body, 0);                  // interface
+    put_le32(body, uint32_t(t >> 32));
+    put_le32(body, uint32_t(t));
+    put_le32(body, uint32_t(c.data.size()));
+    put_le32(body, uint32_t(c.data.size()));
+    body.insert(body.end(), c.data.begin(), c.data.end());
+    put_block(file, 6, body);        // enhanced packet
+  }
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f || fwrite(file.data(), 1, file.size(), f) != file.size() || fclose(f) != 0)
+    throw std::runtime_error("cannot write " + path);
 }
 
 std::vector<captured> pcmu_stream(const std::vector<int>& delay_ms, uint16_t first_sequence,

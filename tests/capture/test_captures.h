@@ -39,6 +39,13 @@ struct captured {
 /// Writes a pcap file of link layer `link` with nanosecond times.
 void write_pcap(const std::string& path, int link, const std::vector<captured>& frames);
 
+/// Writes a pcapng file of one interface of link layer `link`, with the
+/// times in units of 10^-`resolution` s (6, the format's default, is said
+/// by leaving the option out).  libpcap writes no pcapng, so the blocks
+/// are put together here.
+void write_pcapng(const std::string& path, int link, const std::vector<captured>& frames,
+                  int resolution = 6);
+
 /// One 20 ms packet of a PCMU stream (sequence `first + i`, timestamp
 /// 160 i), arriving `delay_ms[i]` after it was sent, -1 for never.
 std::vector<captured> pcmu_stream(const std::vector<int>& delay_ms, uint16_t first_sequence = 1000,
