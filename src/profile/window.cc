@@ -122,156 +122,36 @@ counted_lines count_lines(window_reader& r, uint32_t count, delay_histogram& h,
   return {{}, end};
 }
 
-// The first pass over a large tail, on several threads: the tail is cut
-// into chunks of whole lines, more chunks than threads, and each thread
-// takes the next chunk left until none is; so a thread that starts late
-// costs little.  Each chunk is counted whole, up to the window's length or
-// a value out of range; a chunk in which the window ends is counted again,
-// up to its end.
+// The first pass over a large tail, in parts on several threads.
 
-constexpr uint32_t kMaxChunks = 4 * kMaxPassThreads;
+// A part counted on its own.
+struct histogram_part {
+  delay_histogram h;
+  void start() { h = delay_histogram(); }
+  bool take(int32_t v) { return count_value(h.bins, v); }
+};
 
-// Counts every value; stops at one out of range.
-struct histogram_sink {
-  uint32_t* bins;
-  bool out_of_range;
-  bool operator()(int32_t v, uint32_t) {
-    if (!count_value(bins, v)) {
-      out_of_range = true;
-      return false;
-    }
-    return true;
+// The window's histogram, to which parts are joined.
+struct joined_histogram {
+  delay_histogram& h;
+  void join(const histogram_part& part) {
+    for (int32_t d = 0; d < kDelayBins; ++d) h.bins[d] += part.h.bins[d];
   }
 };
 
-struct chunk {
-  int64_t begin = 0, end = 0;
-  delay_histogram h;  ///< processed_count: lines read, a bad one included
-  bool out_of_range = false;
-  bool read_error = false;
-};
-
-void count_chunk(int fd, read_buffer storage, uint32_t most, chunk& c) {
-  window_reader r;
-  init_range_reader(r, fd, storage, c.begin, c.end);
-  c.h = delay_histogram();
-  uint32_t left = most;
-  histogram_sink sink{c.h.bins, false};
-  lines_end end = read_lines(r, left, sink);
-  c.h.processed_count = most - left;
-  c.out_of_range = sink.out_of_range;
-  c.read_error = end == lines_end::read_error;
-}
-
-struct chunk_work {
-  int fd;
-  uint32_t most;  ///< lines to count at most in a chunk
-  chunk* chunks;
-  uint32_t count;
-  std::atomic<uint32_t> next;
-};
-
-struct chunk_worker {
-  chunk_work* work;
-  read_buffer storage;
-};
-
-void* count_chunks(void* arg) {
-  chunk_worker& worker = *static_cast<chunk_worker*>(arg);
-  chunk_work& work = *worker.work;
-  for (uint32_t i; (i = work.next.fetch_add(1)) < work.count;)
-    count_chunk(work.fd, worker.storage, work.most, work.chunks[i]);
-  return nullptr;
-}
-
-// The start of the first line that begins at `at` or later: `end` if none.
-int64_t next_line_start(int fd, int64_t at, int64_t end) {
-  char block[4096];
-  for (int64_t p = at - 1; p < end;) {
-    ssize_t n = pread(fd, block, sizeof block, p);
-    if (n <= 0) return end;
-    for (ssize_t i = 0; i < n; ++i)
-      if (block[i] == '\n') return p + i + 1;
-    p += n;
-  }
-  return end;
-}
-
-// The threads' storage: static, so that it costs only the pages a run
-// touches, and set up before the program starts.
-static_read_buffer<kReadBufferBytes> thread_buffers[kMaxPassThreads];
-chunk chunks[kMaxChunks];
-
-void add_bins(delay_histogram& h, const delay_histogram& more) {
-  for (int32_t d = 0; d < kDelayBins; ++d) h.bins[d] += more.bins[d];
-}
+tail_part<histogram_part> histogram_parts[kMaxTailParts];
 
 // Counts up to `left` lines of the tail, from the reader's place to the end
 // of the file, in parallel; false when it is not worth it.
 bool count_tail_in_parallel(window_reader& r, uint32_t left, delay_histogram& h,
                             const pass_threads& threads, counted_lines& counted) {
-  struct stat st;
-  int64_t begin = reader_offset(r);
-  if (threads.threads < 2 || left == 0 || begin < 0 || fstat(r.fd, &st) != 0 ||
-      !S_ISREG(st.st_mode) || st.st_size <= begin)
-    return false;
-  uint64_t bytes = uint64_t(st.st_size - begin);
-  uint64_t n = bytes / (threads.min_chunk_bytes > 0 ? threads.min_chunk_bytes : 1);
-  if (n > kMaxChunks) n = kMaxChunks;
-  uint32_t thread_count = threads.threads < kMaxPassThreads ? threads.threads : kMaxPassThreads;
-  if (thread_count > n) thread_count = uint32_t(n);
-  if (thread_count < 2) return false;
-
-  chunk_work work{r.fd, left, chunks, 0, {0}};
-  for (int64_t from = begin; work.count < n && from < st.st_size;) {
-    int64_t to = work.count + 1 == n
-                     ? st.st_size
-                     : next_line_start(r.fd, begin + int64_t(bytes * (work.count + 1) / n),
-                                       st.st_size);
-    chunks[work.count++] = {from, to, {}, false, false};
-    from = to;
-  }
-  chunk_worker workers[kMaxPassThreads];
-  pthread_t ids[kMaxPassThreads];
-  bool started[kMaxPassThreads] = {};
-  for (uint32_t t = 0; t < thread_count; ++t) workers[t] = {&work, thread_buffers[t].buffer()};
-  for (uint32_t t = 1; t < thread_count; ++t)
-    started[t] = pthread_create(&ids[t], nullptr, count_chunks, &workers[t]) == 0;
-  count_chunks(&workers[0]);  // and whatever a thread that did not start leaves
-  for (uint32_t t = 1; t < thread_count; ++t)
-    if (started[t]) pthread_join(ids[t], nullptr);
-
-  // In window order: the chunks before the one where the window ends, or
-  // where a value out of range comes first, count whole.
-  counted = {{}, lines_end::end_of_file};
-  uint32_t before = 0;
-  for (uint32_t i = 0; i < work.count; ++i) {
-    chunk& c = chunks[i];
-    uint32_t through = before + c.h.processed_count;
-    if (c.read_error && through < left) {
-      counted.result = failed(window_error::unreadable);
-      return true;
-    }
-    if (c.out_of_range && through <= left) {
-      h.processed_count += through;
-      counted.result = {window_error::out_of_range, h.processed_count};
-      return true;
-    }
-    if (through >= left) {
-      // The window ends in this chunk, which was counted past it.
-      if (through > left) count_chunk(r.fd, thread_buffers[0].buffer(), left - before, c);
-      add_bins(h, c.h);
-      h.processed_count += left;
-      counted.end = lines_end::count_reached;
-      return true;
-    }
-    add_bins(h, c.h);
-    before = through;
-  }
-  // The file has ended inside the window.
-  h.processed_count += before;
-  r.pos = r.end;
-  r.end_of_file = true;
+  joined_histogram whole{h};
+  tail_result t = read_tail_in_parts(r, left, threads, histogram_parts, whole);
+  if (!t.in_parts) return false;
+  counted.result = t.result;
+  if (t.result.error == window_error::out_of_range) counted.result.line += h.processed_count;
+  h.processed_count += t.lines;
+  counted.end = t.window_ended ? lines_end::count_reached : lines_end::end_of_file;
   return true;
 }
 
@@ -391,6 +271,99 @@ pass_threads threads_of_this_process() {
   cpu_set_t cpus;
   if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) t.threads = uint32_t(CPU_COUNT(&cpus));
   return t;
+}
+
+namespace {
+
+// The start of the first line that begins at `at` or later: `end` if none.
+int64_t next_line_start(int fd, int64_t at, int64_t end) {
+  char block[4096];
+  for (int64_t p = at - 1; p < end;) {
+    ssize_t n = pread(fd, block, sizeof block, p);
+    if (n <= 0) return end;
+    for (ssize_t i = 0; i < n; ++i)
+      if (block[i] == '\n') return p + i + 1;
+    p += n;
+  }
+  return end;
+}
+
+// The threads' storage: static, so that it costs only the pages a run
+// touches, and set up before the program starts.
+static_read_buffer<kReadBufferBytes> thread_buffers[kMaxPassThreads];
+
+struct part_work {
+  int fd;
+  const tail_plan* tail;
+  void (*read_part)(void*, uint32_t, window_reader&);
+  void* context;
+  std::atomic<uint32_t> next;
+};
+
+struct part_worker {
+  part_work* work;
+  read_buffer storage;
+};
+
+void read_part_on(part_work& work, read_buffer storage, uint32_t i) {
+  window_reader r;
+  init_range_reader(r, work.fd, storage, work.tail->begin[i], work.tail->end[i]);
+  work.read_part(work.context, i, r);
+}
+
+void* read_parts(void* arg) {
+  part_worker& worker = *static_cast<part_worker*>(arg);
+  part_work& work = *worker.work;
+  for (uint32_t i; (i = work.next.fetch_add(1)) < work.tail->parts;)
+    read_part_on(work, worker.storage, i);
+  return nullptr;
+}
+
+}  // namespace
+
+bool plan_tail(window_reader& r, uint32_t left, const pass_threads& threads, tail_plan& tail) {
+  struct stat st;
+  int64_t begin = reader_offset(r);
+  if (threads.threads < 2 || left == 0 || begin < 0 || fstat(r.fd, &st) != 0 ||
+      !S_ISREG(st.st_mode) || st.st_size <= begin)
+    return false;
+  uint64_t bytes = uint64_t(st.st_size - begin);
+  uint64_t n = bytes / (threads.min_chunk_bytes > 0 ? threads.min_chunk_bytes : 1);
+  if (n > kMaxTailParts) n = kMaxTailParts;
+  uint32_t thread_count = threads.threads < kMaxPassThreads ? threads.threads : kMaxPassThreads;
+  if (thread_count > n) thread_count = uint32_t(n);
+  if (thread_count < 2) return false;
+  tail.parts = 0;
+  tail.threads = thread_count;
+  for (int64_t from = begin; tail.parts < n && from < st.st_size;) {
+    int64_t to = tail.parts + 1 == n
+                     ? st.st_size
+                     : next_line_start(r.fd, begin + int64_t(bytes * (tail.parts + 1) / n),
+                                       st.st_size);
+    tail.begin[tail.parts] = from;
+    tail.end[tail.parts++] = to;
+    from = to;
+  }
+  return true;
+}
+
+void read_tail_parts(int fd, const tail_plan& tail,
+                     void (*read_part)(void*, uint32_t, window_reader&), void* context,
+                     uint32_t only) {
+  part_work work{fd, &tail, read_part, context, {0}};
+  if (only < tail.parts) {
+    read_part_on(work, thread_buffers[0].buffer(), only);
+    return;
+  }
+  part_worker workers[kMaxPassThreads];
+  pthread_t ids[kMaxPassThreads];
+  bool started[kMaxPassThreads] = {};
+  for (uint32_t t = 0; t < tail.threads; ++t) workers[t] = {&work, thread_buffers[t].buffer()};
+  for (uint32_t t = 1; t < tail.threads; ++t)
+    started[t] = pthread_create(&ids[t], nullptr, read_parts, &workers[t]) == 0;
+  read_parts(&workers[0]);  // and whatever a thread that did not start leaves
+  for (uint32_t t = 1; t < tail.threads; ++t)
+    if (started[t]) pthread_join(ids[t], nullptr);
 }
 
 window_result count_window(window_reader& r, int32_t shift, int32_t length,

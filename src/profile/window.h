@@ -58,6 +58,122 @@ constexpr uint32_t kMaxPassThreads = 8;
 /// The cores this process may run on (sched_getaffinity), as threads.
 pass_threads threads_of_this_process();
 
+/// A large tail read in parts on several threads.  The tail, from the
+/// reader's place to the end of a regular file, is cut into ranges of whole
+/// lines, more ranges than threads, and each thread takes the next range
+/// left until none is, so that a thread that starts late costs little.
+constexpr uint32_t kMaxTailParts = 4 * kMaxPassThreads;
+
+struct tail_plan {
+  uint32_t parts = 0, threads = 0;
+  int64_t begin[kMaxTailParts] = {}, end[kMaxTailParts] = {};
+};
+
+/// Plans `tail` for up to `left` lines; false when one thread would do.
+bool plan_tail(window_reader& r, uint32_t left, const pass_threads& threads, tail_plan& tail);
+
+/// Calls `read_part(context, i, reader)` for every part `i` of the plan,
+/// with a reader over the part alone, on the plan's threads (the caller's
+/// among them); with `only` < parts, for that part alone, on the caller's.
+void read_tail_parts(int fd, const tail_plan& tail, void (*read_part)(void*, uint32_t, window_reader&),
+                     void* context, uint32_t only = kMaxTailParts);
+
+/// What reading a part gave: lines read, a value out of range (which
+/// stopped it, counted among the lines), a read error.
+struct part_read {
+  uint32_t lines = 0;
+  bool out_of_range = false;
+  bool read_error = false;
+};
+
+/// A part of a pass: `Part` has start() (a fresh state), take(value)
+/// (false for a value out of range, which stops the part), and is joined
+/// to what comes before it by `whole.join(part)`.
+template <class Part>
+struct tail_part {
+  Part part;
+  part_read got;
+};
+
+struct tail_result {
+  bool in_parts = false;  ///< false: one thread would do; nothing was read
+  window_result result;   ///< what went wrong; a line counted from the tail's start
+  uint32_t lines = 0;     ///< lines of the window read, a bad one included
+  bool window_ended = false;  ///< else the file ended first
+};
+
+namespace tail_detail {
+
+template <class Part>
+struct context {
+  tail_part<Part>* parts;
+  uint32_t most;
+};
+
+template <class Part>
+struct sink {
+  Part* part;
+  bool operator()(int32_t v, uint32_t) { return part->take(v); }
+};
+
+template <class Part>
+void read_part(void* c, uint32_t i, window_reader& r) {
+  context<Part>& work = *static_cast<context<Part>*>(c);
+  tail_part<Part>& p = work.parts[i];
+  p.part.start();
+  uint32_t left = work.most;
+  sink<Part> s{&p.part};
+  lines_end end = read_lines(r, left, s);
+  p.got = {work.most - left, end == lines_end::sink_stopped, end == lines_end::read_error};
+}
+
+}  // namespace tail_detail
+
+/// Reads up to `left` lines of the tail in parts (`parts`: kMaxTailParts of
+/// them) and joins them, in window order, to `whole`.  A part in which the
+/// window ends is read again up to its end.  When the file ends inside the
+/// window the reader is left at its end.
+template <class Part, class Whole>
+tail_result read_tail_in_parts(window_reader& r, uint32_t left, const pass_threads& threads,
+                               tail_part<Part>* parts, Whole& whole) {
+  tail_plan tail;
+  tail_result t;
+  if (!plan_tail(r, left, threads, tail)) return t;
+  t.in_parts = true;
+  tail_detail::context<Part> work{parts, left};
+  read_tail_parts(r.fd, tail, &tail_detail::read_part<Part>, &work);
+  uint32_t before = 0;
+  for (uint32_t i = 0; i < tail.parts; ++i) {
+    const part_read& got = parts[i].got;
+    uint32_t through = before + got.lines;
+    if (got.read_error && through < left) {
+      t.result = {window_error::unreadable, 0};
+      return t;
+    }
+    if (got.out_of_range && through <= left) {
+      t.lines = through;
+      t.result = {window_error::out_of_range, through};
+      return t;
+    }
+    if (through >= left) {
+      if (through > left) {
+        work.most = left - before;
+        read_tail_parts(r.fd, tail, &tail_detail::read_part<Part>, &work, i);
+      }
+      whole.join(parts[i].part);
+      t.lines = left;
+      t.window_ended = true;
+      return t;
+    }
+    whole.join(parts[i].part);
+    before = through;
+  }
+  t.lines = before;
+  r.pos = r.end;
+  r.end_of_file = true;
+  return t;
+}
+
 /// The first pass.  A value out of range is the first one in window order.
 window_result count_window(window_reader& r, int32_t shift, int32_t length,
                            delay_histogram& h, window_shape& shape,
@@ -70,17 +186,13 @@ window_result write_window(window_reader& r, int32_t shift, const window_shape& 
                            const delay_histogram& counted, const loss_candidates& candidates,
                            pattern_writer& w, uint32_t jbm_delay);
 
-/// Every value of the window in window order, to `sink(value, ordinal)`
-/// (which returns false to stop), reading the file again at each wrap, as
-/// often as the window goes round: for passes that need the values in
-/// order rather than counted.  Values are not range-checked here.
+/// The values from the reader's place on, `left` of them, in window order
+/// to `sink(value, ordinal)` (which returns false to stop), reading the
+/// file again at each wrap, as often as the window goes round: for passes
+/// that need the values in order rather than counted.  Values are not
+/// range-checked here.
 template <class Sink>
-window_result walk_window(window_reader& r, int32_t shift, int32_t length, Sink& sink) {
-  skip_result skipped = skip_shift(r, shift);
-  if (skipped != skip_result::ok)
-    return {skipped == skip_result::short_file ? window_error::shift_out_of_range
-                                               : window_error::unreadable, 0};
-  uint32_t left = length > 0 ? uint32_t(length) : 0;
+window_result walk_window_from(window_reader& r, uint32_t left, Sink& sink) {
   bool whole_file_read = false;  // since the last rewind
   while (left > 0) {
     uint32_t before = left;
@@ -96,6 +208,16 @@ window_result walk_window(window_reader& r, int32_t shift, int32_t length, Sink&
     whole_file_read = true;
   }
   return {};
+}
+
+/// Skips `shift` lines and walks the window of `length` values after them.
+template <class Sink>
+window_result walk_window(window_reader& r, int32_t shift, int32_t length, Sink& sink) {
+  skip_result skipped = skip_shift(r, shift);
+  if (skipped != skip_result::ok)
+    return {skipped == skip_result::short_file ? window_error::shift_out_of_range
+                                               : window_error::unreadable, 0};
+  return walk_window_from(r, length > 0 ? uint32_t(length) : 0, sink);
 }
 
 #endif  // JBMPATTERN_PROFILE_WINDOW_H_

@@ -4,59 +4,77 @@
 
 #include "synth/channel_models.h"
 
-void loss_runs::add(bool lost_now) {
-  int now = lost_now ? 1 : 0;
-  ++values;
-  lost += uint64_t(now);
+void loss_runs::join(const loss_runs& next) {
+  if (next.values == 0) return;
+  if (values == 0) {
+    *this = next;
+    return;
+  }
+  // The pairs and triples across the seam.
   if (previous == 1) {
     ++lost_pairs;
-    lost_after_lost += uint64_t(now);
+    lost_after_lost += uint64_t(next.first);
   }
   if (before_previous == 1 && previous == 0) {
     ++lost_received;
-    lost_after_lost_received += uint64_t(now);
+    lost_after_lost_received += uint64_t(next.first);
   }
-
-  if (previous >= 0 && now != previous) {
-    ++(previous == 1 ? bursts : gaps)[run];
-    run = 0;
+  if (previous == 1 && next.first == 0 && next.second >= 0) {
+    ++lost_received;
+    lost_after_lost_received += uint64_t(next.second);
   }
-  ++run;
-  before_previous = previous;
-  previous = now;
+  values += next.values;
+  lost += next.lost;
+  lost_after_lost += next.lost_after_lost;
+  lost_pairs += next.lost_pairs;
+  lost_after_lost_received += next.lost_after_lost_received;
+  lost_received += next.lost_received;
+  for (const auto& [length, count] : next.bursts) bursts[length] += count;
+  for (const auto& [length, count] : next.gaps) gaps[length] += count;
+  // This part's last run and the next one's first meet at the seam.
+  if (next.first == previous) {
+    if (next.first_run == 0) {
+      run += next.run;  // the next part is one run
+    } else {
+      close(previous, run + next.first_run);
+      run = next.run;
+    }
+  } else {
+    close(previous, run);
+    if (next.first_run != 0) close(next.first, next.first_run);
+    run = next.run;
+  }
+  before_previous = next.values >= 2 ? next.before_previous : previous;
+  previous = next.previous;
 }
 
 void loss_runs::finish() {
+  if (first_run != 0) ++(first == 1 ? bursts : gaps)[first_run];
   if (previous >= 0 && run > 0) ++(previous == 1 ? bursts : gaps)[run];
-  run = 0;
+  first_run = run = 0;
 }
 
-void delay_moments::add(int32_t v) {
-  if (!is_delay(v)) {
-    previous = kLostMarker;
+void delay_moments::join(const delay_moments& next) {
+  if (!next.started) return;
+  if (!started) {
+    *this = next;
     return;
   }
-  double x = v;
-  ++received;
-  sum += x;
-  squares += x * x;
-  ++bins[v];
-  if (previous != kLostMarker) {
-    double w = previous;
-    ++pairs;
-    px += w;
-    py += x;
-    pxx += w * w;
-    pyy += x * x;
-    pxy += w * x;
-  }
-  previous = v;
+  for (int32_t d = 0; d < kDelayBins; ++d) bins[d] += next.bins[d];
+  if (previous != kLostMarker && next.first != kLostMarker) add_pair(previous, next.first);
+  pairs += next.pairs;
+  px += next.px;
+  py += next.py;
+  pxx += next.pxx;
+  pyy += next.pyy;
+  pxy += next.pxy;
+  previous = next.previous;
 }
 
-void window_model::add(int32_t v) {
-  loss.add(v == kLostMarker);
-  if (late) late_loss.add(is_loss(v, late_at));
-  delays.add(v);
+void window_model::join(const window_model& next) {
+  loss.join(next.loss);
+  if (late) late_loss.join(next.late_loss);
+  delays.join(next.delays);
 }
 
 void window_model::finish() {
@@ -144,7 +162,9 @@ double run_likelihood(const std::map<uint64_t, uint64_t>& runs, bool lost, doubl
   return can ? sum : -1e300;
 }
 
-// Minimizes `f` over four values from `start`, by the simplex method.
+// Minimizes `f` over four values from `start`, by the simplex method, for
+// at most `rounds` rounds or until the simplex has shrunk to a point (every
+// corner within 1e-12 of the best in each value: far below what is printed).
 template <class F>
 void minimize4(F f, double x[4], int rounds) {
   double simplex[5][4], value[5];
@@ -159,6 +179,10 @@ void minimize4(F f, double x[4], int rounds) {
       if (value[v] > value[worst]) worst = v;
       if (value[v] < value[best]) best = v;
     }
+    double spread = 0;
+    for (int v = 0; v < 5; ++v)
+      for (int i = 0; i < 4; ++i) spread = fmax(spread, fabs(simplex[v][i] - simplex[best][i]));
+    if (spread < 1e-12) break;
     double centre[4] = {0, 0, 0, 0};
     for (int v = 0; v < 5; ++v)
       if (v != worst)
@@ -377,7 +401,7 @@ std::string print_loss(output& out, const char* lead, const loss_runs& runs) {
 }
 
 double percentile(const delay_moments& d, double share) {
-  uint64_t need = uint64_t(ceil(share * double(d.received))), seen = 0;
+  uint64_t need = uint64_t(ceil(share * double(d.received()))), seen = 0;
   if (need == 0) need = 1;
   for (int32_t v = 0; v < kDelayBins; ++v)
     if ((seen += d.bins[v]) >= need) return v;
@@ -388,9 +412,9 @@ double percentile(const delay_moments& d, double share) {
 // (`cdf` of the standardized value), at each whole ms.
 template <class Cdf>
 double distance_from(const delay_moments& d, double mean, double sd, Cdf cdf) {
-  double seen = 0, worst = 0;
+  double seen = 0, worst = 0, received = double(d.received());
   for (int32_t v = 0; v < kDelayBins; ++v) {
-    seen += double(d.bins[v]) / double(d.received);
+    seen += double(d.bins[v]) / received;
     double model = cdf((v + 0.5 - mean) / sd);
     worst = fmax(worst, fabs(seen - model));
   }
@@ -406,18 +430,26 @@ void print_model(output& out, const window_model& m) {
     print_loss(out, "late_", m.late_loss);
   }
   const delay_moments& d = m.delays;
+  uint64_t received = d.received(), sum = 0, squares = 0;
+  for (int32_t v = 0; v < kDelayBins; ++v) {
+    sum += uint64_t(v) * d.bins[v];
+    squares += uint64_t(v) * uint64_t(v) * d.bins[v];
+  }
   print(out, "\n");
-  if (d.received == 0) {
+  if (received == 0) {
     print(out, "delay_received,0\n");
     return;
   }
-  double mean = d.sum / double(d.received);
-  double sd = d.received > 1 ? sqrt(fmax(0, (d.squares - d.sum * mean) / double(d.received - 1))) : 0;
+  double mean = double(sum) / double(received);
+  double sd = received > 1
+                  ? sqrt(fmax(0, (double(squares) - double(sum) * mean) / double(received - 1)))
+                  : 0;
   double lag1 = 0;
   if (d.pairs > 1) {
     double n = double(d.pairs);
-    double cov = d.pxy - d.px * d.py / n;
-    double vx = d.pxx - d.px * d.px / n, vy = d.pyy - d.py * d.py / n;
+    double px = double(d.px), py = double(d.py);
+    double cov = double(d.pxy) - px * py / n;
+    double vx = double(d.pxx) - px * px / n, vy = double(d.pyy) - py * py / n;
     lag1 = vx > 0 && vy > 0 ? cov / sqrt(vx * vy) : 0;
   }
   print(out, "delay_mean_ms,%.3f\ndelay_sd_ms,%.3f\ndelay_lag1_correlation,%.4f\n", mean, sd, lag1);

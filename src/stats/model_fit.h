@@ -31,6 +31,8 @@
 #include "profile/value.h"
 
 /// Runs of losses and of packets received, and the chances the fits use.
+/// A window may be added in parts, each from a fresh state, and the parts
+/// joined in order: the result is the same as adding it whole.
 struct loss_runs {
   uint64_t values = 0;
   uint64_t lost = 0;
@@ -41,27 +43,95 @@ struct loss_runs {
   std::map<uint64_t, uint64_t> bursts;   ///< length: how many
   std::map<uint64_t, uint64_t> gaps;
 
-  int previous = -1, before_previous = -1;  ///< 1 lost, 0 received
+  // The ends, left open until finish() so that parts can be joined: the
+  // first two and the last two values (1 lost, 0 received, -1 none), the
+  // first run once it has closed (0 while it is open) and the last run.
+  int first = -1, second = -1;
+  int previous = -1, before_previous = -1;
+  uint64_t first_run = 0;
   uint64_t run = 0;
 
-  void add(bool lost_now);
+  void add(bool lost_now) {
+    int now = lost_now ? 1 : 0;
+    ++values;
+    lost += uint64_t(now);
+    if (previous == 1) {
+      ++lost_pairs;
+      lost_after_lost += uint64_t(now);
+    }
+    if (before_previous == 1 && previous == 0) {
+      ++lost_received;
+      lost_after_lost_received += uint64_t(now);
+    }
+    if (now != previous) {
+      if (previous >= 0)
+        close(previous, run);
+      else
+        first = now;
+      run = 0;
+    }
+    if (values == 2) second = now;
+    ++run;
+    before_previous = previous;
+    previous = now;
+  }
+  /// Adds `next`, the part that follows, read from a fresh state.
+  void join(const loss_runs& next);
+  /// Counts the runs left open at the ends; after it, only the counts and
+  /// maps mean anything.
   void finish();
+
+ private:
+  void close(int kind, uint64_t length) {
+    if (first_run == 0)
+      first_run = length;
+    else
+      ++(kind == 1 ? bursts : gaps)[length];
+  }
 };
 
+/// The delays' counts and the sums of pairs of consecutive delays (both
+/// received), in whole numbers: exact however long the window.
 struct delay_moments {
-  uint64_t received = 0;
-  double sum = 0, squares = 0;
-  // Pairs of consecutive values both received.
   uint64_t pairs = 0;
-  double px = 0, py = 0, pxx = 0, pyy = 0, pxy = 0;
+  uint64_t px = 0, py = 0, pxx = 0, pyy = 0, pxy = 0;
+  bool started = false;
+  int32_t first = kLostMarker;  ///< the first value added
   int32_t previous = kLostMarker;
   uint64_t bins[kDelayBins] = {};
 
-  void add(int32_t v);
+  void add(int32_t v) {
+    if (!started) {
+      started = true;
+      first = v;
+    }
+    if (!is_delay(v)) {
+      previous = kLostMarker;
+      return;
+    }
+    ++bins[v];
+    if (previous != kLostMarker) add_pair(previous, v);
+    previous = v;
+  }
+  void add_pair(int32_t before, int32_t v) {
+    uint64_t w = uint64_t(before), x = uint64_t(v);
+    ++pairs;
+    px += w;
+    py += x;
+    pxx += w * w;
+    pyy += x * x;
+    pxy += w * x;
+  }
+  void join(const delay_moments& next);
+  uint64_t received() const {
+    uint64_t n = 0;
+    for (uint64_t b : bins) n += b;
+    return n;
+  }
 };
 
-/// The whole fit of a window.  `late_at` >= 0 also fits the losses and
-/// late packets at that jitter-buffer delay.
+/// The whole fit of a window.  `late` also fits the losses and late
+/// packets at the jitter-buffer delay `late_at`.
 struct window_model {
   loss_runs loss;
   bool late = false;
@@ -69,7 +139,14 @@ struct window_model {
   loss_runs late_loss;
   delay_moments delays;
 
-  void add(int32_t v);
+  void add(int32_t v) {
+    loss.add(v == kLostMarker);
+    if (late) late_loss.add(is_loss(v, late_at));
+    delays.add(v);
+  }
+  /// Adds `next`, the part that follows, read from a fresh state with the
+  /// same settings.
+  void join(const window_model& next);
   void finish();
 };
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
 #include <vector>
 
 #include "files.h"
@@ -62,17 +63,58 @@ struct model_sink {
   }
 };
 
-int fit_profile(int fd, const char* path, const stats_settings& s) {
+// A share of a large tail, fitted on its own thread and joined in order.
+struct model_part {
+  window_model model;
+  void start() {
+    window_model fresh;
+    fresh.late = model.late;
+    fresh.late_at = model.late_at;
+    model = std::move(fresh);
+  }
+  bool take(int32_t v) {
+    if (!in_range(v)) return false;
+    model.add(v);
+    return true;
+  }
+};
+
+struct joined_model {
+  window_model& model;
+  void join(const model_part& part) { model.join(part.model); }
+};
+
+int fit_profile(int fd, const char* path, const stats_settings& s, const pass_threads& threads) {
   static static_read_buffer<kReadBufferBytes> read_storage;
   window_reader r;
   init_reader(r, fd, read_storage.buffer());
   static window_model model;  // large: its delay bins
+  static tail_part<model_part> parts[kMaxTailParts];
   model = window_model();
   model.late = s.late_delay_ms >= 0;
   model.late_at = uint32_t(s.late_delay_ms >= 0 ? s.late_delay_ms : 0);
-  model_sink sink{&model, 0, false};
-  window_result result = walk_window(r, s.shift, s.length, sink);
-  if (sink.out_of_range) result = {window_error::out_of_range, sink.read};
+  for (tail_part<model_part>& p : parts) {
+    p.part.model.late = model.late;
+    p.part.model.late_at = model.late_at;
+  }
+  window_result result;
+  skip_result skipped = skip_shift(r, s.shift);
+  if (skipped != skip_result::ok) {
+    result = {skipped == skip_result::short_file ? window_error::shift_out_of_range
+                                                 : window_error::unreadable, 0};
+  } else {
+    // A long tail is fitted in parts on the cores given; the rest of the
+    // window (its wraps) in order on this thread.
+    uint32_t left = s.length > 0 ? uint32_t(s.length) : 0;
+    joined_model whole{model};
+    tail_result tail = read_tail_in_parts(r, left, threads, parts, whole);
+    result = tail.result;
+    model_sink sink{&model, tail.lines, false};
+    if (result.error == window_error::none && !tail.window_ended) {
+      result = walk_window_from(r, left - tail.lines, sink);
+      if (sink.out_of_range) result = {window_error::out_of_range, sink.read};
+    }
+  }
   if (result.error == window_error::none && !profile_unchanged(r))
     result = {window_error::changed, 0};
   int status = report_window_result(result, path, nullptr);
@@ -113,7 +155,7 @@ int run_jbmpattern_stats_with(int argc, char** argv, const pass_threads& threads
     int status = status_ok;
     for (size_t i = 0; i < n && status == status_ok; ++i) {
       if (n > 1) print(standard_output(), "%sprofile,%s\n", i ? "\n" : "", s.inputfiles[i]);
-      status = fit_profile(profiles[i], s.inputfiles[i], s);
+      status = fit_profile(profiles[i], s.inputfiles[i], s, threads);
     }
     close_profiles();
     return check_stdout(status);

@@ -9,10 +9,13 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "run_cases.h"
+#include "profile/window.h"
+#include "stats/stats_run.h"
 #include "test_files.h"
 
 namespace {
@@ -206,6 +209,109 @@ TEST(ModelFit, RefusedCombinations) {
   got = run_program(STATS_BINARY, {"-d", "40", "-i", dir.file("p.txt")});
   EXPECT_EQ(got.status, kInvalid);
   EXPECT_EQ(got.err.substr(0, got.err.find('\n')), "-d goes with --model");
+}
+
+// A window fitted in parts, each from a fresh state and joined in order,
+// must be the window fitted whole: runs that cross a seam, pairs and
+// triples across it, parts of one or two values, parts that are one run.
+void expect_same_runs(const loss_runs& a, const loss_runs& b, const std::string& where) {
+  EXPECT_EQ(a.values, b.values) << where;
+  EXPECT_EQ(a.lost, b.lost) << where;
+  EXPECT_EQ(a.lost_after_lost, b.lost_after_lost) << where;
+  EXPECT_EQ(a.lost_pairs, b.lost_pairs) << where;
+  EXPECT_EQ(a.lost_after_lost_received, b.lost_after_lost_received) << where;
+  EXPECT_EQ(a.lost_received, b.lost_received) << where;
+  EXPECT_EQ(a.bursts, b.bursts) << where;
+  EXPECT_EQ(a.gaps, b.gaps) << where;
+}
+
+void expect_same_model(const window_model& a, const window_model& b, const std::string& where) {
+  expect_same_runs(a.loss, b.loss, where);
+  expect_same_runs(a.late_loss, b.late_loss, where + " (late)");
+  const delay_moments &x = a.delays, &y = b.delays;
+  EXPECT_EQ(x.pairs, y.pairs) << where;
+  EXPECT_EQ(x.px, y.px) << where;
+  EXPECT_EQ(x.py, y.py) << where;
+  EXPECT_EQ(x.pxx, y.pxx) << where;
+  EXPECT_EQ(x.pyy, y.pyy) << where;
+  EXPECT_EQ(x.pxy, y.pxy) << where;
+  EXPECT_TRUE(std::equal(x.bins, x.bins + kDelayBins, y.bins)) << where;
+}
+
+window_model fitted(const std::vector<int32_t>& values, size_t from, size_t to) {
+  window_model m;
+  m.late = true;
+  m.late_at = 40;
+  for (size_t i = from; i < to; ++i) m.add(values[i]);
+  return m;
+}
+
+TEST(ModelParts, JoinedAnywhereEqualTheWhole) {
+  std::mt19937 random(7);
+  std::vector<int32_t> bursty;
+  for (int i = 0; i < 60; ++i) bursty.push_back(random() % 5 == 0 ? -1 : int32_t(random() % 60));
+  struct sequence {
+    const char* name;
+    std::vector<int32_t> values;
+  } sequences[] = {
+      {"Bursty", bursty},
+      {"AllLost", {-1, -1, -1, -1, -1}},
+      {"AllReceived", {3, 50, 7, 41, 2}},
+      {"Alternating", {-1, 5, -1, 5, -1, 5, 45}},
+      {"LossReceivedLoss", {-1, 0, -1, -1, 0, 0, -1}},
+      {"One", {-1}},
+  };
+  for (const sequence& q : sequences) {
+    window_model whole = fitted(q.values, 0, q.values.size());
+    whole.finish();
+    size_t n = q.values.size();
+    // Every cut into two parts and into three.
+    for (size_t i = 0; i <= n; ++i) {
+      for (size_t j = i; j <= n; ++j) {
+        window_model joined = fitted(q.values, 0, i);
+        joined.join(fitted(q.values, i, j));
+        joined.join(fitted(q.values, j, n));
+        joined.finish();
+        expect_same_model(joined, whole, std::string(q.name) + " cut at " + std::to_string(i) +
+                                             ", " + std::to_string(j));
+      }
+    }
+  }
+}
+
+// The fit of a long tail on several threads, with the parts small enough
+// to cut these profiles anywhere, prints what one thread prints: windows
+// that wrap, shifts, late losses and values out of range.
+TEST(ModelParts, OnThreadsAsOnOne) {
+  std::mt19937 random(11);
+  temp_dir dir;
+  std::string profile = dir.file("p.txt");
+  for (int round = 0; round < 60; ++round) {
+    std::string content;
+    int lines = 1 + int(random() % 400);
+    for (int i = 0; i < lines; ++i) {
+      unsigned kind = random() % 20;
+      if (kind < 3) content += "-1\n";
+      else if (kind == 3 && round % 3 == 0) content += "2000\n";
+      else content += std::to_string(random() % 120) + "\n";
+    }
+    write_file(profile, content);
+    std::vector<std::string> args{"--model", "-i", profile, "-s",
+                                  std::to_string(random() % (lines + 2)), "-L",
+                                  std::to_string(1 + random() % (3 * lines))};
+    if (random() % 2) args.insert(args.end(), {"-d", std::to_string(random() % 100)});
+    auto run = [&](const pass_threads& threads) {
+      return run_in_process(
+          [&](int argc, char** argv) { return run_jbmpattern_stats_with(argc, argv, threads); },
+          args);
+    };
+    run_output one = run(pass_threads{1, 1});
+    run_output many = run(pass_threads{2 + uint32_t(random() % 3), 1 + random() % 64});
+    std::string where = "round " + std::to_string(round);
+    EXPECT_EQ(many.status, one.status) << where;
+    EXPECT_EQ(many.out, one.out) << where;
+    EXPECT_EQ(many.err, one.err) << where;
+  }
 }
 
 }  // namespace
