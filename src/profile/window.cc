@@ -124,11 +124,20 @@ counted_lines count_lines(window_reader& r, uint32_t count, delay_histogram& h,
 
 // The first pass over a large tail, in parts on several threads.
 
+// Counts every value; stops at one out of range.
+struct histogram_sink {
+  uint32_t* bins;
+  bool operator()(int32_t v, uint32_t) { return count_value(bins, v); }
+};
+
 // A part counted on its own.
 struct histogram_part {
   delay_histogram h;
   void start() { h = delay_histogram(); }
-  bool take(int32_t v) { return count_value(h.bins, v); }
+  lines_end read(window_reader& r, uint32_t& left) {
+    histogram_sink sink{h.bins};
+    return read_lines(r, left, sink);
+  }
 };
 
 // The window's histogram, to which parts are joined.

@@ -86,9 +86,10 @@ struct part_read {
   bool read_error = false;
 };
 
-/// A part of a pass: `Part` has start() (a fresh state), take(value)
-/// (false for a value out of range, which stops the part), and is joined
-/// to what comes before it by `whole.join(part)`.
+/// A part of a pass: `Part` has start() (a fresh state) and
+/// `read(reader, left)`, which reads lines as read_lines() does, stopping
+/// at a value out of range (sink_stopped); it is joined to what comes
+/// before it by `whole.join(part)`.
 template <class Part>
 struct tail_part {
   Part part;
@@ -111,19 +112,12 @@ struct context {
 };
 
 template <class Part>
-struct sink {
-  Part* part;
-  bool operator()(int32_t v, uint32_t) { return part->take(v); }
-};
-
-template <class Part>
 void read_part(void* c, uint32_t i, window_reader& r) {
   context<Part>& work = *static_cast<context<Part>*>(c);
   tail_part<Part>& p = work.parts[i];
   p.part.start();
   uint32_t left = work.most;
-  sink<Part> s{&p.part};
-  lines_end end = read_lines(r, left, s);
+  lines_end end = p.part.read(r, left);
   p.got = {work.most - left, end == lines_end::sink_stopped, end == lines_end::read_error};
 }
 

@@ -2,7 +2,54 @@
 
 #include <math.h>
 
+#include <vector>
+
 #include "synth/channel_models.h"
+
+// Out of line: runs close rarely, and the loops that add values stay small.
+__attribute__((noinline)) void loss_runs::close(int kind, uint64_t length) {
+  if (first_run == 0)
+    first_run = length;
+  else
+    ++(kind == 1 ? bursts : gaps)[length];
+}
+
+template <class Lost>
+void loss_runs::add_block(const int32_t* v, size_t n, Lost is_lost) {
+  size_t i = 0;
+  // The first two values set the ends up.
+  for (; i < n && values < 2; ++i) add(is_lost(v[i]));
+  if (i == n) return;
+  // From here on `previous` and `before_previous` are 0 or 1.
+  uint64_t counted = n - i, lost_now = 0, pairs = 0, pairs_lost = 0, triples = 0,
+           triples_lost = 0, length = run;
+  unsigned last = unsigned(previous), before = unsigned(before_previous);
+  for (; i < n; ++i) {
+    unsigned now = is_lost(v[i]) ? 1 : 0;
+    lost_now += now;
+    pairs += last;
+    pairs_lost += last & now;
+    unsigned after_loss_received = before & (last ^ 1);
+    triples += after_loss_received;
+    triples_lost += after_loss_received & now;
+    if (now != last) {
+      close(int(last), length);
+      length = 0;
+    }
+    ++length;
+    before = last;
+    last = now;
+  }
+  values += counted;
+  lost += lost_now;
+  lost_pairs += pairs;
+  lost_after_lost += pairs_lost;
+  lost_received += triples;
+  lost_after_lost_received += triples_lost;
+  run = length;
+  previous = int(last);
+  before_previous = int(before);
+}
 
 void loss_runs::join(const loss_runs& next) {
   if (next.values == 0) return;
@@ -54,6 +101,41 @@ void loss_runs::finish() {
   first_run = run = 0;
 }
 
+void delay_moments::add_block(const int32_t* v, size_t n) {
+  if (n == 0) return;
+  if (!started) {
+    started = true;
+    first = v[0];
+  }
+  uint64_t count = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+  int32_t last = previous;
+  for (size_t i = 0; i < n; ++i) {
+    int32_t x = v[i];
+    if (!is_delay(x)) {
+      last = kLostMarker;
+      continue;
+    }
+    ++bins[x];
+    if (last != kLostMarker) {
+      uint64_t w = uint64_t(last), y = uint64_t(x);
+      ++count;
+      sx += w;
+      sy += y;
+      sxx += w * w;
+      syy += y * y;
+      sxy += w * y;
+    }
+    last = x;
+  }
+  pairs += count;
+  px += sx;
+  py += sy;
+  pxx += sxx;
+  pyy += syy;
+  pxy += sxy;
+  previous = last;
+}
+
 void delay_moments::join(const delay_moments& next) {
   if (!next.started) return;
   if (!started) {
@@ -69,6 +151,15 @@ void delay_moments::join(const delay_moments& next) {
   pyy += next.pyy;
   pxy += next.pxy;
   previous = next.previous;
+}
+
+void window_model::add_block(const int32_t* v, size_t n) {
+  loss.add_block(v, n, [](int32_t x) { return x == kLostMarker; });
+  if (late) {
+    uint32_t at = late_at;
+    late_loss.add_block(v, n, [at](int32_t x) { return is_loss(x, at); });
+  }
+  delays.add_block(v, n);
 }
 
 void window_model::join(const window_model& next) {
@@ -111,8 +202,8 @@ double burst_distance(const loss_runs& runs, double go_on) {
 // of a two-state channel (good to bad p, back r; lost with qb in the bad
 // state and qg in the good one), worked out along the channel: a run opens
 // after a packet of the other kind and closes before one.  Hands the
-// chance of each length from 1 to `longest` to `each(length, chance)`;
-// false when no run can open.
+// chance of each length from 1 to `longest` to `each(length, chance)`,
+// which returns false to stop; false when no run can open.
 template <class Each>
 bool walk_runs(bool lost, double p, double r, double qb, double qg, uint64_t longest, Each each) {
   double pi_bad = p + r > 0 ? p / (p + r) : 0;
@@ -126,7 +217,7 @@ bool walk_runs(bool lost, double p, double r, double qb, double qg, uint64_t lon
     double in[2] = {state[0] * keep[0], state[1] * keep[1]};
     state[0] = in[0] * (1 - p) + in[1] * r;
     state[1] = in[0] * p + in[1] * (1 - r);
-    each(k, (state[0] * (1 - keep[0]) + state[1] * (1 - keep[1])) / norm);
+    if (!each(k, (state[0] * (1 - keep[0]) + state[1] * (1 - keep[1])) / norm)) break;
   }
   return true;
 }
@@ -144,23 +235,65 @@ double run_distance(const std::map<uint64_t, uint64_t>& runs, bool lost, double 
     if (seen != runs.end() && seen->first == k) observed = double((seen++)->second) / double(total);
     distance += fabs(observed - chance);
     mass += chance;
+    return true;
   });
   if (!can) return 1;
   return (distance + fmax(0, 1 - mass)) / 2;
 }
 
-// The log-likelihood of the runs seen under the channel.
-double run_likelihood(const std::map<uint64_t, uint64_t>& runs, bool lost, double p, double r,
-                      double qb, double qg) {
-  if (runs.empty()) return 0;
-  double sum = 0;
-  auto seen = runs.begin();
-  bool can = walk_runs(lost, p, r, qb, qg, runs.rbegin()->first, [&](uint64_t k, double chance) {
-    if (seen != runs.end() && seen->first == k)
-      sum += double((seen++)->second) * log(chance > 1e-300 ? chance : 1e-300);
+}  // namespace
+
+run_table table_of(const std::map<uint64_t, uint64_t>& runs) {
+  run_table t;
+  for (const auto& [length, count] : runs) {
+    t.length.push_back(length);
+    t.count.push_back(double(count));
+  }
+  size_t n = t.length.size();
+  t.from_here.assign(n + 1, 0);
+  t.length_from_here.assign(n + 1, 0);
+  for (size_t i = n; i-- > 0;) {
+    t.from_here[i] = t.from_here[i + 1] + t.count[i];
+    t.length_from_here[i] = t.length_from_here[i + 1] + t.count[i] * double(t.length[i]);
+  }
+  return t;
+}
+
+double run_likelihood(const run_table& t, bool lost, double p, double r, double qb, double qg,
+                      bool walk_all) {
+  size_t n = t.length.size();
+  if (n == 0) return 0;
+  const double floor_log = log(1e-300);
+  double sum = 0, last_chance = 0, last_ratio = 0;
+  size_t i = 0;
+  bool can = walk_runs(lost, p, r, qb, qg, t.length.back(), [&](uint64_t k, double chance) {
+    if (k == t.length[i]) {
+      sum += t.count[i] * log(chance > 1e-300 ? chance : 1e-300);
+      if (++i == n) return false;
+    }
+    if (!walk_all && last_chance > 0 && chance > 1e-300) {
+      double ratio = chance / last_chance;
+      if (fabs(ratio - last_ratio) <= 1e-15 * ratio && ratio < 1) {
+        // log chance(j) = log chance(k) + (j - k) log ratio, down to the floor.
+        double at = log(chance), step = log(ratio);
+        double reach = double(k) + (floor_log - at) / step;  // where the floor is met
+        size_t m = i;
+        while (m < n && double(t.length[m]) <= reach) ++m;
+        double counted = t.from_here[i] - t.from_here[m];
+        double lengths = t.length_from_here[i] - t.length_from_here[m];
+        sum += counted * (at - double(k) * step) + lengths * step + t.from_here[m] * floor_log;
+        i = n;
+        return false;
+      }
+      last_ratio = ratio;
+    }
+    last_chance = chance;
+    return true;
   });
   return can ? sum : -1e300;
 }
+
+namespace {
 
 // Minimizes `f` over four values from `start`, by the simplex method, for
 // at most `rounds` rounds or until the simplex has shrunk to a point (every
@@ -280,12 +413,13 @@ loss_fit fit_gilbert_elliott_good_loss(const loss_runs& runs) {
   // The most likely burst and gap lengths, from Gilbert's estimates and a
   // little loss in the good state.
   double x[4] = {f.p, f.r, f.loss_bad, 0.001};
+  run_table bursts = table_of(runs.bursts), gaps = table_of(runs.gaps);
   auto cost = [&](const double* y) {
     for (int i = 0; i < 4; ++i)
       if (!(y[i] > 1e-9 && y[i] < 1 - 1e-9)) return 1e300;
     if (y[3] >= y[2]) return 1e300;  // the bad state is the one that loses more
-    return -(run_likelihood(runs.bursts, true, y[0], y[1], y[2], y[3]) +
-             run_likelihood(runs.gaps, false, y[0], y[1], y[2], y[3]));
+    return -(run_likelihood(bursts, true, y[0], y[1], y[2], y[3]) +
+             run_likelihood(gaps, false, y[0], y[1], y[2], y[3]));
   };
   minimize4(cost, x, 1500);
   f.p = x[0];
@@ -388,6 +522,7 @@ std::string print_loss(output& out, const char* lead, const loss_runs& runs) {
       walk_runs(true, f.p, f.r, f.loss_bad, f.loss_good, 100000, [&](uint64_t k, double chance) {
         mean += double(k) * chance;
         mass += chance;
+        return true;
       });
     }
     print(out, "%s%s,%s,%.3f,%.4f,%.4f\n", lead, names[i], option, mean, f.burst_distance,

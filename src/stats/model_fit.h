@@ -22,10 +22,12 @@
 #ifndef JBMPATTERN_STATS_MODEL_FIT_H_
 #define JBMPATTERN_STATS_MODEL_FIT_H_
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "output.h"
 #include "profile/value.h"
@@ -75,6 +77,9 @@ struct loss_runs {
     before_previous = previous;
     previous = now;
   }
+  /// add() for a block of values, `lost(value)` saying which are lost.
+  template <class Lost>
+  void add_block(const int32_t* v, size_t n, Lost lost);
   /// Adds `next`, the part that follows, read from a fresh state.
   void join(const loss_runs& next);
   /// Counts the runs left open at the ends; after it, only the counts and
@@ -82,12 +87,7 @@ struct loss_runs {
   void finish();
 
  private:
-  void close(int kind, uint64_t length) {
-    if (first_run == 0)
-      first_run = length;
-    else
-      ++(kind == 1 ? bursts : gaps)[length];
-  }
+  void close(int kind, uint64_t length);
 };
 
 /// The delays' counts and the sums of pairs of consecutive delays (both
@@ -122,6 +122,7 @@ struct delay_moments {
     pyy += x * x;
     pxy += w * x;
   }
+  void add_block(const int32_t* v, size_t n);
   void join(const delay_moments& next);
   uint64_t received() const {
     uint64_t n = 0;
@@ -144,6 +145,9 @@ struct window_model {
     if (late) late_loss.add(is_loss(v, late_at));
     delays.add(v);
   }
+  /// add() for each of a block of values, faster: the state stays in
+  /// registers over the block.
+  void add_block(const int32_t* v, size_t n);
   /// Adds `next`, the part that follows, read from a fresh state with the
   /// same settings.
   void join(const window_model& next);
@@ -166,6 +170,26 @@ loss_fit fit_independent(const loss_runs& runs);
 loss_fit fit_simple_gilbert(const loss_runs& runs);
 loss_fit fit_gilbert_elliott(const loss_runs& runs);
 loss_fit fit_gilbert_elliott_good_loss(const loss_runs& runs);
+
+/// Runs seen, as run_likelihood() reads them: lengths ascending, and from
+/// each on, how many runs are that long or longer and their lengths' sum.
+struct run_table {
+  std::vector<uint64_t> length;
+  std::vector<double> count, from_here, length_from_here;
+};
+
+run_table table_of(const std::map<uint64_t, uint64_t>& runs);
+
+/// The log-likelihood of the runs (`lost`: of losses, else of packets
+/// received) under the two-state channel (good to bad `p`, back `r`, lost
+/// with `qb` in the bad state and `qg` in the good one); a chance under
+/// 1e-300 counts as 1e-300.  Once the chance of a run falls by the same
+/// ratio from one length to the next (to 1e-15), the channel has settled
+/// into its slower state and every longer run is that ratio further down,
+/// so the rest of the sum is closed instead of walked to the longest run;
+/// `walk_all` walks it all (the plain way, for the tests).
+double run_likelihood(const run_table& runs, bool lost, double p, double r, double qb, double qg,
+                      bool walk_all = false);
 
 /// Gilbert's estimates (1-K = 0) from the chances of a loss (`a`), of a
 /// loss after a loss (`b`) and of a loss after a loss and a packet

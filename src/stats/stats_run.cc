@@ -47,9 +47,17 @@ int count_profile(int fd, const char* path, const stats_settings& s, const pass_
   return report_window_result(result, path, s.picturefile);
 }
 
+// The values on their way to the model, in blocks.
+struct model_feed {
+  static constexpr size_t kBlock = 4096;
+  window_model* model;
+  int32_t block[kBlock];
+};
+
 // Feeds the window, in order, to the model; stops at a value out of range.
 struct model_sink {
-  window_model* model;
+  model_feed* feed;
+  int32_t* at;
   uint32_t read;
   bool out_of_range;
   bool operator()(int32_t v, uint32_t) {
@@ -58,24 +66,32 @@ struct model_sink {
       out_of_range = true;
       return false;
     }
-    model->add(v);
+    *at++ = v;
+    if (at == feed->block + model_feed::kBlock) flush();
     return true;
+  }
+  void flush() {
+    feed->model->add_block(feed->block, size_t(at - feed->block));
+    at = feed->block;
   }
 };
 
 // A share of a large tail, fitted on its own thread and joined in order.
 struct model_part {
   window_model model;
+  model_feed feed;
   void start() {
     window_model fresh;
     fresh.late = model.late;
     fresh.late_at = model.late_at;
     model = std::move(fresh);
   }
-  bool take(int32_t v) {
-    if (!in_range(v)) return false;
-    model.add(v);
-    return true;
+  lines_end read(window_reader& r, uint32_t& left) {
+    feed.model = &model;
+    model_sink sink{&feed, feed.block, 0, false};
+    lines_end end = read_lines(r, left, sink);
+    sink.flush();
+    return end;
   }
 };
 
@@ -109,9 +125,12 @@ int fit_profile(int fd, const char* path, const stats_settings& s, const pass_th
     joined_model whole{model};
     tail_result tail = read_tail_in_parts(r, left, threads, parts, whole);
     result = tail.result;
-    model_sink sink{&model, tail.lines, false};
+    static model_feed feed;
+    feed.model = &model;
+    model_sink sink{&feed, feed.block, tail.lines, false};
     if (result.error == window_error::none && !tail.window_ended) {
       result = walk_window_from(r, left - tail.lines, sink);
+      sink.flush();
       if (sink.out_of_range) result = {window_error::out_of_range, sink.read};
     }
   }

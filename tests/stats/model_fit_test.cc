@@ -9,6 +9,7 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -209,6 +210,31 @@ TEST(ModelFit, RefusedCombinations) {
   got = run_program(STATS_BINARY, {"-d", "40", "-i", dir.file("p.txt")});
   EXPECT_EQ(got.status, kInvalid);
   EXPECT_EQ(got.err.substr(0, got.err.find('\n')), "-d goes with --model");
+}
+
+// The likelihood's closed tail against the walk to the longest run: runs
+// far longer than the channel settles in, sparse lengths, chances that
+// fall under the floor, channels that settle fast and slowly.
+TEST(RunLikelihood, ClosedTailIsTheWalk) {
+  struct channel {
+    const char* name;
+    bool lost;
+    double p, r, qb, qg;
+  } channels[] = {
+      {"GapsOfAGilbertChannel", false, 0.01, 0.3, 1, 0},
+      {"GapsThatFallUnderTheFloor", false, 0.4, 0.5, 0.9, 0.3},
+      {"BurstsOfALossyGoodState", true, 0.02, 0.2, 0.7, 0.05},
+      {"BurstsThatFallUnderTheFloor", true, 0.05, 0.9, 0.2, 0.01},
+      {"NearlyOneState", false, 1e-6, 1e-6, 0.5, 0.4},
+  };
+  std::map<uint64_t, uint64_t> runs = {{1, 900}, {2, 300}, {3, 120}, {7, 40}, {20, 9},
+                                       {64, 3},  {300, 2}, {1000, 1}, {4321, 1}};
+  run_table table = table_of(runs);
+  for (const channel& c : channels) {
+    double walked = run_likelihood(table, c.lost, c.p, c.r, c.qb, c.qg, true);
+    double closed = run_likelihood(table, c.lost, c.p, c.r, c.qb, c.qg);
+    EXPECT_NEAR(closed, walked, 1e-9 * fabs(walked)) << c.name;
+  }
 }
 
 // A window fitted in parts, each from a fresh state and joined in order,
