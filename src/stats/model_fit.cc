@@ -1,6 +1,7 @@
 #include "stats/model_fit.h"
 
 #include <math.h>
+#include <string.h>
 
 #include <vector>
 
@@ -10,45 +11,47 @@
 __attribute__((noinline)) void loss_runs::close(int kind, uint64_t length) {
   if (first_run == 0)
     first_run = length;
+  else if (length < kShortRun)
+    ++short_runs[kind][length];
   else
     ++(kind == 1 ? bursts : gaps)[length];
 }
 
-template <class Lost>
-void loss_runs::add_block(const int32_t* v, size_t n, Lost is_lost) {
-  size_t i = 0;
-  // The first two values set the ends up.
-  for (; i < n && values < 2; ++i) add(is_lost(v[i]));
-  if (i == n) return;
-  // From here on `previous` and `before_previous` are 0 or 1.
-  uint64_t counted = n - i, lost_now = 0, pairs = 0, pairs_lost = 0, triples = 0,
-           triples_lost = 0, length = run;
-  unsigned last = unsigned(previous), before = unsigned(before_previous);
-  for (; i < n; ++i) {
-    unsigned now = is_lost(v[i]) ? 1 : 0;
-    lost_now += now;
-    pairs += last;
-    pairs_lost += last & now;
-    unsigned after_loss_received = before & (last ^ 1);
-    triples += after_loss_received;
-    triples_lost += after_loss_received & now;
-    if (now != last) {
-      close(int(last), length);
-      length = 0;
-    }
-    ++length;
-    before = last;
-    last = now;
+namespace {
+
+// The index of the first value from `from` on that is above `limit` as an
+// unsigned number (of values in range: -1 for a limit of 1999, a loss at
+// a jitter-buffer delay of `limit` else); `n` if none.  Eight values at a
+// time, in two vector compares that the plain x86-64 baseline has.
+size_t next_above(const int32_t* v, size_t from, size_t n, uint32_t limit) {
+  typedef uint32_t four __attribute__((vector_size(16)));
+  typedef uint64_t two __attribute__((vector_size(16)));
+  const four bound = {limit, limit, limit, limit};
+  size_t i = from;
+  for (; i + 8 <= n; i += 8) {
+    four low, high;
+    memcpy(&low, v + i, sizeof low);
+    memcpy(&high, v + i + 4, sizeof high);
+    two hit = reinterpret_cast<two>((low > bound) | (high > bound));
+    if ((hit[0] | hit[1]) != 0) break;
   }
-  values += counted;
-  lost += lost_now;
-  lost_pairs += pairs;
-  lost_after_lost += pairs_lost;
-  lost_received += triples;
-  lost_after_lost_received += triples_lost;
-  run = length;
-  previous = int(last);
-  before_previous = int(before);
+  while (i < n && uint32_t(v[i]) <= limit) ++i;
+  return i;
+}
+
+}  // namespace
+
+void loss_runs::add_block(const int32_t* v, size_t n, uint32_t limit) {
+  for (size_t i = 0; i < n;) {
+    if (previous == 0 && before_previous == 0) {
+      // After two values received, more of them only make the run longer.
+      size_t j = next_above(v, i, n, limit);
+      values += j - i;
+      run += j - i;
+      if ((i = j) == n) break;
+    }
+    add(uint32_t(v[i++]) > limit);
+  }
 }
 
 void loss_runs::join(const loss_runs& next) {
@@ -78,6 +81,9 @@ void loss_runs::join(const loss_runs& next) {
   lost_received += next.lost_received;
   for (const auto& [length, count] : next.bursts) bursts[length] += count;
   for (const auto& [length, count] : next.gaps) gaps[length] += count;
+  for (int kind = 0; kind < 2; ++kind)
+    for (uint64_t length = 0; length < kShortRun; ++length)
+      short_runs[kind][length] += next.short_runs[kind][length];
   // This part's last run and the next one's first meet at the seam.
   if (next.first == previous) {
     if (next.first_run == 0) {
@@ -99,6 +105,13 @@ void loss_runs::finish() {
   if (first_run != 0) ++(first == 1 ? bursts : gaps)[first_run];
   if (previous >= 0 && run > 0) ++(previous == 1 ? bursts : gaps)[run];
   first_run = run = 0;
+  for (int kind = 0; kind < 2; ++kind) {
+    for (uint64_t length = 0; length < kShortRun; ++length) {
+      if (short_runs[kind][length] != 0)
+        (kind == 1 ? bursts : gaps)[length] += short_runs[kind][length];
+      short_runs[kind][length] = 0;
+    }
+  }
 }
 
 void delay_moments::add_block(const int32_t* v, size_t n) {
@@ -107,32 +120,32 @@ void delay_moments::add_block(const int32_t* v, size_t n) {
     started = true;
     first = v[0];
   }
-  uint64_t count = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+  uint64_t products = 0;
   int32_t last = previous;
-  for (size_t i = 0; i < n; ++i) {
-    int32_t x = v[i];
-    if (!is_delay(x)) {
-      last = kLostMarker;
-      continue;
+  for (size_t i = 0; i < n;) {
+    // v[i] to v[j - 1] are delays, v[j] is lost (or the block's end).
+    size_t j = next_above(v, i, n, kDelayBins - 1);
+    if (j > i) {
+      if (is_delay(last))
+        products += uint64_t(last) * uint64_t(v[i]);
+      else
+        begin_run(v[i]);
+      uint32_t w = uint32_t(v[i]);
+      ++bins[w];
+      for (size_t k = i + 1; k < j; ++k) {
+        uint32_t x = uint32_t(v[k]);
+        ++bins[x];
+        products += w * x;  // under 2^22
+        w = x;
+      }
+      last = int32_t(w);
     }
-    ++bins[x];
-    if (last != kLostMarker) {
-      uint64_t w = uint64_t(last), y = uint64_t(x);
-      ++count;
-      sx += w;
-      sy += y;
-      sxx += w * w;
-      syy += y * y;
-      sxy += w * y;
-    }
-    last = x;
+    if (j == n) break;
+    if (is_delay(last)) end_run(last);
+    last = kLostMarker;
+    i = j + 1;
   }
-  pairs += count;
-  px += sx;
-  py += sy;
-  pxx += sxx;
-  pyy += syy;
-  pxy += sxy;
+  pxy += products;
   previous = last;
 }
 
@@ -143,22 +156,48 @@ void delay_moments::join(const delay_moments& next) {
     return;
   }
   for (int32_t d = 0; d < kDelayBins; ++d) bins[d] += next.bins[d];
-  if (previous != kLostMarker && next.first != kLostMarker) add_pair(previous, next.first);
-  pairs += next.pairs;
-  px += next.px;
-  py += next.py;
-  pxx += next.pxx;
-  pyy += next.pyy;
   pxy += next.pxy;
+  runs += next.runs;
+  firsts += next.firsts;
+  first_squares += next.first_squares;
+  lasts += next.lasts;
+  last_squares += next.last_squares;
+  if (is_delay(previous)) {
+    if (is_delay(next.first)) {
+      // The run goes on across the seam: not one begun there.
+      pxy += uint64_t(previous) * uint64_t(next.first);
+      --runs;
+      firsts -= uint64_t(next.first);
+      first_squares -= uint64_t(next.first) * uint64_t(next.first);
+    } else {
+      end_run(previous);
+    }
+  }
   previous = next.previous;
 }
 
-void window_model::add_block(const int32_t* v, size_t n) {
-  loss.add_block(v, n, [](int32_t x) { return x == kLostMarker; });
-  if (late) {
-    uint32_t at = late_at;
-    late_loss.add_block(v, n, [at](int32_t x) { return is_loss(x, at); });
+pair_sums delay_moments::sums() const {
+  uint64_t received = 0, sum = 0, squares = 0;
+  for (int32_t v = 0; v < kDelayBins; ++v) {
+    received += bins[v];
+    sum += uint64_t(v) * uint64_t(bins[v]);
+    squares += uint64_t(v) * uint64_t(v) * uint64_t(bins[v]);
   }
+  // A run still open at the end has its last value here.
+  uint64_t open = is_delay(previous) ? uint64_t(previous) : 0;
+  pair_sums p;
+  p.pairs = received - runs;
+  p.px = sum - lasts - open;
+  p.pxx = squares - last_squares - open * open;
+  p.py = sum - firsts;
+  p.pyy = squares - first_squares;
+  p.pxy = pxy;
+  return p;
+}
+
+void window_model::add_block(const int32_t* v, size_t n) {
+  loss.add_block(v, n, kDelayBins - 1);
+  if (late) late_loss.add_block(v, n, late_at < kDelayBins - 1 ? late_at : kDelayBins - 1);
   delays.add_block(v, n);
 }
 
@@ -463,7 +502,7 @@ loss_fit gilbert_elliott_from(double a, double b, double d) {
       if (got >= 0 && fabs(got - d) < best_error) best_error = fabs(got - d), best = s;
     }
   }
-  double p, q;
+  double p = 0, q = 0;
   predicted(best, p, q);
   f.p = p;
   f.r = 1 - best;
@@ -567,8 +606,8 @@ void print_model(output& out, const window_model& m) {
   const delay_moments& d = m.delays;
   uint64_t received = d.received(), sum = 0, squares = 0;
   for (int32_t v = 0; v < kDelayBins; ++v) {
-    sum += uint64_t(v) * d.bins[v];
-    squares += uint64_t(v) * uint64_t(v) * d.bins[v];
+    sum += uint64_t(v) * uint64_t(d.bins[v]);
+    squares += uint64_t(v) * uint64_t(v) * uint64_t(d.bins[v]);
   }
   print(out, "\n");
   if (received == 0) {
@@ -580,11 +619,12 @@ void print_model(output& out, const window_model& m) {
                   ? sqrt(fmax(0, (double(squares) - double(sum) * mean) / double(received - 1)))
                   : 0;
   double lag1 = 0;
-  if (d.pairs > 1) {
-    double n = double(d.pairs);
-    double px = double(d.px), py = double(d.py);
-    double cov = double(d.pxy) - px * py / n;
-    double vx = double(d.pxx) - px * px / n, vy = double(d.pyy) - py * py / n;
+  pair_sums pairs = d.sums();
+  if (pairs.pairs > 1) {
+    double n = double(pairs.pairs);
+    double px = double(pairs.px), py = double(pairs.py);
+    double cov = double(pairs.pxy) - px * py / n;
+    double vx = double(pairs.pxx) - px * px / n, vy = double(pairs.pyy) - py * py / n;
     lag1 = vx > 0 && vy > 0 ? cov / sqrt(vx * vy) : 0;
   }
   print(out, "delay_mean_ms,%.3f\ndelay_sd_ms,%.3f\ndelay_lag1_correlation,%.4f\n", mean, sd, lag1);

@@ -42,8 +42,12 @@ struct loss_runs {
   uint64_t lost_pairs = 0;               ///< pairs 1 x: a value after a loss
   uint64_t lost_after_lost_received = 0; ///< triples 1 0 1
   uint64_t lost_received = 0;            ///< triples 1 0 x
-  std::map<uint64_t, uint64_t> bursts;   ///< length: how many
+  std::map<uint64_t, uint64_t> bursts;   ///< length: how many; after finish()
   std::map<uint64_t, uint64_t> gaps;
+  /// Runs shorter than kShortRun, counted here until finish() moves them
+  /// into the maps: most runs are short, and a map costs a search a run.
+  static constexpr uint64_t kShortRun = 64;
+  uint64_t short_runs[2][kShortRun] = {};  ///< [1 lost, 0 received][length]
 
   // The ends, left open until finish() so that parts can be joined: the
   // first two and the last two values (1 lost, 0 received, -1 none), the
@@ -77,9 +81,9 @@ struct loss_runs {
     before_previous = previous;
     previous = now;
   }
-  /// add() for a block of values, `lost(value)` saying which are lost.
-  template <class Lost>
-  void add_block(const int32_t* v, size_t n, Lost lost);
+  /// add() for a block of values in range, those above `limit` (as
+  /// unsigned numbers) lost.
+  void add_block(const int32_t* v, size_t n, uint32_t limit);
   /// Adds `next`, the part that follows, read from a fresh state.
   void join(const loss_runs& next);
   /// Counts the runs left open at the ends; after it, only the counts and
@@ -90,15 +94,27 @@ struct loss_runs {
   void close(int kind, uint64_t length);
 };
 
-/// The delays' counts and the sums of pairs of consecutive delays (both
-/// received), in whole numbers: exact however long the window.
-struct delay_moments {
+/// Sums over the pairs of consecutive values both received, the previous
+/// one `w`, the later `x`.
+struct pair_sums {
   uint64_t pairs = 0;
   uint64_t px = 0, py = 0, pxx = 0, pyy = 0, pxy = 0;
+};
+
+/// The delays' counts and what their pair sums need, in whole numbers:
+/// exact however long the window.  Over a run of values received, the
+/// pairs' w are the run less its last value and their x the run less its
+/// first, so only the products are summed value by value; the ends of the
+/// runs are kept as they come, which is at a loss.
+struct delay_moments {
+  uint64_t pxy = 0;
+  uint64_t runs = 0;                        ///< runs of values received, begun
+  uint64_t firsts = 0, first_squares = 0;   ///< of their first values
+  uint64_t lasts = 0, last_squares = 0;     ///< of their last values, where a loss ended them
   bool started = false;
   int32_t first = kLostMarker;  ///< the first value added
   int32_t previous = kLostMarker;
-  uint64_t bins[kDelayBins] = {};
+  uint32_t bins[kDelayBins] = {};  ///< a window holds under 2^31 values
 
   void add(int32_t v) {
     if (!started) {
@@ -106,29 +122,34 @@ struct delay_moments {
       first = v;
     }
     if (!is_delay(v)) {
+      if (is_delay(previous)) end_run(previous);
       previous = kLostMarker;
       return;
     }
     ++bins[v];
-    if (previous != kLostMarker) add_pair(previous, v);
+    if (is_delay(previous))
+      pxy += uint64_t(previous) * uint64_t(v);
+    else
+      begin_run(v);
     previous = v;
   }
-  void add_pair(int32_t before, int32_t v) {
-    uint64_t w = uint64_t(before), x = uint64_t(v);
-    ++pairs;
-    px += w;
-    py += x;
-    pxx += w * w;
-    pyy += x * x;
-    pxy += w * x;
+  void begin_run(int32_t v) {
+    ++runs;
+    firsts += uint64_t(v);
+    first_squares += uint64_t(v) * uint64_t(v);
+  }
+  void end_run(int32_t v) {
+    lasts += uint64_t(v);
+    last_squares += uint64_t(v) * uint64_t(v);
   }
   void add_block(const int32_t* v, size_t n);
   void join(const delay_moments& next);
   uint64_t received() const {
     uint64_t n = 0;
-    for (uint64_t b : bins) n += b;
+    for (uint32_t b : bins) n += b;
     return n;
   }
+  pair_sums sums() const;
 };
 
 /// The whole fit of a window.  `late` also fits the losses and late

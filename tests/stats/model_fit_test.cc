@@ -9,6 +9,7 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -254,14 +255,14 @@ void expect_same_runs(const loss_runs& a, const loss_runs& b, const std::string&
 void expect_same_model(const window_model& a, const window_model& b, const std::string& where) {
   expect_same_runs(a.loss, b.loss, where);
   expect_same_runs(a.late_loss, b.late_loss, where + " (late)");
-  const delay_moments &x = a.delays, &y = b.delays;
+  pair_sums x = a.delays.sums(), y = b.delays.sums();
   EXPECT_EQ(x.pairs, y.pairs) << where;
   EXPECT_EQ(x.px, y.px) << where;
   EXPECT_EQ(x.py, y.py) << where;
   EXPECT_EQ(x.pxx, y.pxx) << where;
   EXPECT_EQ(x.pyy, y.pyy) << where;
   EXPECT_EQ(x.pxy, y.pxy) << where;
-  EXPECT_TRUE(std::equal(x.bins, x.bins + kDelayBins, y.bins)) << where;
+  EXPECT_TRUE(std::equal(a.delays.bins, a.delays.bins + kDelayBins, b.delays.bins)) << where;
 }
 
 window_model fitted(const std::vector<int32_t>& values, size_t from, size_t to) {
@@ -302,6 +303,34 @@ TEST(ModelParts, JoinedAnywhereEqualTheWhole) {
                                              ", " + std::to_string(j));
       }
     }
+  }
+}
+
+// Values added in blocks, whose fast paths skip runs of values received
+// eight at a time, give what adding them one by one gives: blocks of every
+// size, runs that end at every place of an eight, late losses at several
+// delays.
+TEST(ModelParts, BlocksAsOneByOne) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<int32_t> values;
+    size_t n = random() % 300;
+    unsigned loss_in = 2 + random() % 30;
+    for (size_t i = 0; i < n; ++i)
+      values.push_back(random() % loss_in == 0 ? -1 : int32_t(random() % 2000));
+    uint32_t late_at = std::vector<uint32_t>{0, 40, 1998, 1999, 5000}[random() % 5];
+    window_model one, blocks;
+    one.late = blocks.late = true;
+    one.late_at = blocks.late_at = late_at;
+    for (int32_t v : values) one.add(v);
+    for (size_t i = 0; i < n;) {
+      size_t k = std::min(n - i, size_t(random() % 40));
+      blocks.add_block(values.data() + i, k);
+      i += k;
+    }
+    one.finish();
+    blocks.finish();
+    expect_same_model(blocks, one, "round " + std::to_string(round));
   }
 }
 
