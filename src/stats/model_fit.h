@@ -45,9 +45,11 @@ struct loss_runs {
   std::map<uint64_t, uint64_t> bursts;   ///< length: how many; after finish()
   std::map<uint64_t, uint64_t> gaps;
   /// Runs shorter than kShortRun, counted here until finish() moves them
-  /// into the maps: most runs are short, and a map costs a search a run.
-  static constexpr uint64_t kShortRun = 64;
-  uint64_t short_runs[2][kShortRun] = {};  ///< [1 lost, 0 received][length]
+  /// into the maps: nearly every run is shorter, and a map costs a search
+  /// a run and a node for each length (a part of a window fitted on its
+  /// own thread would keep thousands).  Fewer than 2^31 runs in a window.
+  static constexpr uint64_t kShortRun = 256;
+  uint32_t short_runs[2][kShortRun] = {};  ///< [1 lost, 0 received][length]
 
   // The ends, left open until finish() so that parts can be joined: the
   // first two and the last two values (1 lost, 0 received, -1 none), the

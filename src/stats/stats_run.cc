@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -49,7 +50,7 @@ int count_profile(int fd, const char* path, const stats_settings& s, const pass_
 
 // The values on their way to the model, in blocks.
 struct model_feed {
-  static constexpr size_t kBlock = 4096;
+  static constexpr size_t kBlock = 1024;
   window_model* model;
   int32_t block[kBlock];
 };
@@ -77,18 +78,26 @@ struct model_sink {
 };
 
 // A share of a large tail, fitted on its own thread and joined in order.
+// Its state is made when it is first read, so that a run on one thread, or
+// with a short tail, costs none of the memory.
 struct model_part {
-  window_model model;
-  model_feed feed;
+  struct state {
+    window_model model;
+    model_feed feed;
+  };
+  std::unique_ptr<state> fit;
+  bool late = false;
+  uint32_t late_at = 0;
+
   void start() {
-    window_model fresh;
-    fresh.late = model.late;
-    fresh.late_at = model.late_at;
-    model = std::move(fresh);
+    fit.reset();  // a part read again starts afresh
+    fit.reset(new state);
+    fit->model.late = late;
+    fit->model.late_at = late_at;
   }
   lines_end read(window_reader& r, uint32_t& left) {
-    feed.model = &model;
-    model_sink sink{&feed, feed.block, 0, false};
+    fit->feed.model = &fit->model;
+    model_sink sink{&fit->feed, fit->feed.block, 0, false};
     lines_end end = read_lines(r, left, sink);
     sink.flush();
     return end;
@@ -97,7 +106,7 @@ struct model_part {
 
 struct joined_model {
   window_model& model;
-  void join(const model_part& part) { model.join(part.model); }
+  void join(const model_part& part) { model.join(part.fit->model); }
 };
 
 int fit_profile(int fd, const char* path, const stats_settings& s, const pass_threads& threads) {
@@ -110,8 +119,8 @@ int fit_profile(int fd, const char* path, const stats_settings& s, const pass_th
   model.late = s.late_delay_ms >= 0;
   model.late_at = uint32_t(s.late_delay_ms >= 0 ? s.late_delay_ms : 0);
   for (tail_part<model_part>& p : parts) {
-    p.part.model.late = model.late;
-    p.part.model.late_at = model.late_at;
+    p.part.late = model.late;
+    p.part.late_at = model.late_at;
   }
   window_result result;
   skip_result skipped = skip_shift(r, s.shift);
