@@ -124,7 +124,14 @@ read -r case_ms _ _ rss < <("$alternate" 3 "$build/jbmpattern-capture" -o "$data
   "$data/call.pcap" -- true)
 row "jbmpattern-capture, 1M RTP packets" "under 1000 ms" "$case_ms ms" \
   "$(awk -v t="$case_ms" 'BEGIN { print (t < 1000) ? 1 : 0 }')"
-rss_row "jbmpattern-capture, 1M RTP packets" "$rss"
+# Its memory grows with the packets of the stream, not with the capture:
+# what 1M packets take beyond what 1,000 take, a packet.
+"$build/make_capture" 1000 "$data/short-call.pcap"
+read -r _ _ _ short_rss < <("$alternate" 3 "$build/jbmpattern-capture" -o "$data/call.txt" \
+  "$data/short-call.pcap" -- true)
+per_packet=$(awk -v a="$rss" -v b="$short_rss" 'BEGIN { printf "%.1f", (a - b) * 1024 / 999000 }')
+row "jbmpattern-capture, 1M RTP packets: memory a packet" "at most 24 bytes" \
+  "$per_packet bytes ($rss KiB in all)" "$(awk -v p="$per_packet" 'BEGIN { print (p <= 24) ? 1 : 0 }')"
 
 read -r _ _ _ rss < <("$alternate" 1 "$tool" -i "$data/one-line.txt" -L 1 -d 10 -- true)
 rss_row "one 100 MB line, -L 1 -d 10" "$rss"

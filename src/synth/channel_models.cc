@@ -1,6 +1,7 @@
 #include "synth/channel_models.h"
 
 #include <math.h>
+#include <string.h>
 
 namespace {
 
@@ -45,15 +46,15 @@ double normal(random_source& r) { return standard_normal(r); }
 // method (each cubes the error), and 2^q.
 double cube_root(double u) {
   int e;
-  double x = frexp(u, &e);  // u = x 2^e, x in [0.5, 1)
+  double x = split_exponent(u, e);  // u = x 2^e, x in [0.5, 1)
   int q = e >= 0 ? e / 3 : -((2 - e) / 3);  // floor(e / 3)
-  x = ldexp(x, e - 3 * q);                    // now in [0.5, 4)
+  x = scale_exponent(x, e - 3 * q);           // now in [0.5, 4)
   double y = 0.676 + 0.228 * x;
   for (int i = 0; i < 3; ++i) {
     double y3 = y * y * y;
     y *= (y3 + 2 * x) / (2 * y3 + x);
   }
-  return ldexp(y, q);
+  return scale_exponent(y, q);
 }
 
 }  // namespace
@@ -76,10 +77,31 @@ random_source seeded(uint64_t seed) {
   return r;
 }
 
+double split_exponent(double x, int& e) {
+  uint64_t bits;
+  memcpy(&bits, &x, sizeof bits);
+  int raw = int(bits >> 52) & 0x7ff;
+  if (raw == 0 || raw == 0x7ff) return frexp(x, &e);
+  e = raw - 1022;
+  bits = (bits & ~(uint64_t(0x7ff) << 52)) | uint64_t(1022) << 52;
+  memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
+double scale_exponent(double x, int k) {
+  uint64_t bits;
+  memcpy(&bits, &x, sizeof bits);
+  int raw = int(bits >> 52) & 0x7ff;
+  if (raw == 0 || raw == 0x7ff || raw + k <= 0 || raw + k >= 0x7ff) return ldexp(x, k);
+  bits += uint64_t(int64_t(k)) << 52;
+  memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
 double exact_log(double x) {
   // x = m 2^e with m in [sqrt(1/2), sqrt(2)); log m = 2 atanh((m - 1) / (m + 1)).
   int e;
-  double m = frexp(x, &e);  // exact: [0.5, 1)
+  double m = split_exponent(x, e);  // exact: [0.5, 1)
   if (m < kSqrtHalf) {
     m *= 2;
     --e;
@@ -107,7 +129,7 @@ double exact_exp(double x) {
                                           1.0 / 15, 1.0 / 16, 1.0 / 17};
   double sum = 1;
   for (int n = 17; n >= 1; --n) sum = 1 + sum * f * kInverse[n];
-  return ldexp(sum, int(k));
+  return scale_exponent(sum, int(k));
 }
 
 double normal_cdf(double z) {

@@ -55,8 +55,16 @@ inline double uniform01(random_source& r) {
 /// standard normal distribution function, so that no library's rounding
 /// enters a profile.
 double exact_log(double x);
+
+
 double exact_exp(double x);
 double normal_cdf(double z);
+
+/// frexp(x, &e) and ldexp(x, k), both exact, done on the bits where the
+/// numbers stay normal (and by the library otherwise): the library's calls
+/// cost more than the arithmetic around them.
+double split_exponent(double x, int& e);
+double scale_exponent(double x, int k);
 
 /// A standard normal draw (the polar method).
 double standard_normal(random_source& r);

@@ -4,8 +4,10 @@
 
 #include "synth/channel_models.h"
 
+#include <float.h>
 #include <gtest/gtest.h>
 #include <math.h>
+#include <string.h>
 
 #include <algorithm>
 #include <vector>
@@ -255,6 +257,32 @@ TEST(LossModels, FourState) {
   double pi3 = s.p13 / s.p31, pi2 = pi3 * s.p32 / s.p23, pi4 = s.p14;
   EXPECT_NEAR(rate, (pi3 + pi4) / (1 + pi2 + pi3 + pi4), 1e-9);
   EXPECT_NEAR(got.rate, rate, 4 * sd);
+}
+
+}  // namespace
+
+namespace {
+
+uint64_t bits_of(double x) {
+  uint64_t b;
+  memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+// The bit-level frexp and ldexp give the library's results exactly, the
+// edges of the normal range and beyond (where the library does it) included.
+TEST(ExponentBits, AsTheLibrary) {
+  const double values[] = {0.75, 1.0, 3.0, 0.3, 1e-300, DBL_MIN, DBL_MIN / 2, 1e300,
+                           DBL_MAX, 0.0, 1.0 / 9007199254740992.0, -2.5};
+  for (double x : values) {
+    int e = 0, library_e = 0;
+    double m = split_exponent(x, e), library = frexp(x, &library_e);
+    EXPECT_EQ(bits_of(m), bits_of(library)) << x;
+    EXPECT_EQ(e, library_e) << x;
+    for (int k : {-1100, -1074, -1030, -1022, -1, 0, 1, 3, 1000, 1023, 1100}) {
+      EXPECT_EQ(bits_of(scale_exponent(x, k)), bits_of(ldexp(x, k))) << x << " " << k;
+    }
+  }
 }
 
 }  // namespace
