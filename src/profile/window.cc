@@ -11,11 +11,6 @@ namespace {
 
 window_result failed(window_error e) { return {e, 0}; }
 
-window_result skip_failure(skip_result s) {
-  return failed(s == skip_result::short_file ? window_error::shift_out_of_range
-                                             : window_error::unreadable);
-}
-
 window_result rewind_failure(rewind_result r) {
   return failed(r == rewind_result::changed ? window_error::changed : window_error::unreadable);
 }

@@ -44,6 +44,12 @@ struct window_result {
   uint32_t line = 0;  ///< for out_of_range: the place in the window, from 1
 };
 
+/// What a failed skip of the first lines means for the window.
+inline window_result skip_failure(skip_result s) {
+  return {s == skip_result::short_file ? window_error::shift_out_of_range
+                                       : window_error::unreadable, 0};
+}
+
 /// How the first pass may use the machine's cores.  Without a record to
 /// keep, a tail of at least `min_chunk_bytes` for each of two or more
 /// threads is counted in parallel, by at most `threads` threads (and at
@@ -208,9 +214,7 @@ window_result walk_window_from(window_reader& r, uint32_t left, Sink& sink) {
 template <class Sink>
 window_result walk_window(window_reader& r, int32_t shift, int32_t length, Sink& sink) {
   skip_result skipped = skip_shift(r, shift);
-  if (skipped != skip_result::ok)
-    return {skipped == skip_result::short_file ? window_error::shift_out_of_range
-                                               : window_error::unreadable, 0};
+  if (skipped != skip_result::ok) return skip_failure(skipped);
   return walk_window_from(r, length > 0 ? uint32_t(length) : 0, sink);
 }
 

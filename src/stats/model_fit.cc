@@ -177,20 +177,19 @@ void delay_moments::join(const delay_moments& next) {
 }
 
 pair_sums delay_moments::sums() const {
-  uint64_t received = 0, sum = 0, squares = 0;
+  pair_sums p;
   for (int32_t v = 0; v < kDelayBins; ++v) {
-    received += bins[v];
-    sum += uint64_t(v) * uint64_t(bins[v]);
-    squares += uint64_t(v) * uint64_t(v) * uint64_t(bins[v]);
+    p.received += bins[v];
+    p.sum += uint64_t(v) * uint64_t(bins[v]);
+    p.squares += uint64_t(v) * uint64_t(v) * uint64_t(bins[v]);
   }
   // A run still open at the end has its last value here.
   uint64_t open = is_delay(previous) ? uint64_t(previous) : 0;
-  pair_sums p;
-  p.pairs = received - runs;
-  p.px = sum - lasts - open;
-  p.pxx = squares - last_squares - open * open;
-  p.py = sum - firsts;
-  p.pyy = squares - first_squares;
+  p.pairs = p.received - runs;
+  p.px = p.sum - lasts - open;
+  p.pxx = p.squares - last_squares - open * open;
+  p.py = p.sum - firsts;
+  p.pyy = p.squares - first_squares;
   p.pxy = pxy;
   return p;
 }
@@ -604,11 +603,8 @@ void print_model(output& out, const window_model& m) {
     print_loss(out, "late_", m.late_loss);
   }
   const delay_moments& d = m.delays;
-  uint64_t received = d.received(), sum = 0, squares = 0;
-  for (int32_t v = 0; v < kDelayBins; ++v) {
-    sum += uint64_t(v) * uint64_t(d.bins[v]);
-    squares += uint64_t(v) * uint64_t(v) * uint64_t(d.bins[v]);
-  }
+  pair_sums pairs = d.sums();
+  uint64_t received = pairs.received, sum = pairs.sum, squares = pairs.squares;
   print(out, "\n");
   if (received == 0) {
     print(out, "delay_received,0\n");
@@ -619,7 +615,6 @@ void print_model(output& out, const window_model& m) {
                   ? sqrt(fmax(0, (double(squares) - double(sum) * mean) / double(received - 1)))
                   : 0;
   double lag1 = 0;
-  pair_sums pairs = d.sums();
   if (pairs.pairs > 1) {
     double n = double(pairs.pairs);
     double px = double(pairs.px), py = double(pairs.py);

@@ -96,9 +96,10 @@ struct loss_runs {
   void close(int kind, uint64_t length);
 };
 
-/// Sums over the pairs of consecutive values both received, the previous
-/// one `w`, the later `x`.
+/// The delays' count, sum and sum of squares, and the sums over the pairs
+/// of consecutive values both received, the previous one `w`, the later `x`.
 struct pair_sums {
+  uint64_t received = 0, sum = 0, squares = 0;
   uint64_t pairs = 0;
   uint64_t px = 0, py = 0, pxx = 0, pyy = 0, pxy = 0;
 };

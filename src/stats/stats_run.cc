@@ -125,8 +125,7 @@ int fit_profile(int fd, const char* path, const stats_settings& s, const pass_th
   window_result result;
   skip_result skipped = skip_shift(r, s.shift);
   if (skipped != skip_result::ok) {
-    result = {skipped == skip_result::short_file ? window_error::shift_out_of_range
-                                                 : window_error::unreadable, 0};
+    result = skip_failure(skipped);
   } else {
     // A long tail is fitted in parts on the cores given; the rest of the
     // window (its wraps) in order on this thread.
