@@ -76,11 +76,13 @@ TEST(RunModel, RandomProfilesAndSettingsGiveTheModelsResults) {
       args.insert(args.end(), {"-l", target});
     }
 
-    // Without a pattern file the first pass may go to threads: some rounds
-    // run so, in chunks small enough to cut these files anywhere.
+    // The first pass may go to threads, counting alone or keeping the
+    // record in parts: some rounds run so, with and without a pattern file,
+    // in chunks small enough to cut these files anywhere.
     bool threaded = rnd() % 4 == 0;
-    if (threaded) args.erase(args.begin() + 2, args.begin() + 4);
-    pass_threads threads{2 + uint32_t(rnd() % 3), 1 + rnd() % 32};
+    bool no_pattern = threaded && rnd() % 2 == 0;
+    if (no_pattern) args.erase(args.begin() + 2, args.begin() + 4);
+    pass_threads threads{threaded ? 2 + uint32_t(rnd() % 3) : 1, 1 + rnd() % 32};
     write_file(pattern, "stale\n");
     run_output got = run_in_process(
         [&](int argc, char** argv) { return run_jbmpattern_with(argc, argv, threads); }, args);
@@ -91,7 +93,7 @@ TEST(RunModel, RandomProfilesAndSettingsGiveTheModelsResults) {
     ASSERT_EQ(got.status, expected_status) << where;
     ASSERT_EQ(got.err, expected.err) << where;
     ASSERT_EQ(got.out, expected.out) << where;
-    ASSERT_EQ(read_file(pattern), threaded ? "stale\n" : expected.pattern) << where;
+    ASSERT_EQ(read_file(pattern), no_pattern ? "stale\n" : expected.pattern) << where;
   }
 }
 

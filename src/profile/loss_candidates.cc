@@ -46,6 +46,18 @@ void keep_from(loss_candidates& c, int32_t t) {
   c.threshold = t;
 }
 
+// The entries that a record aimed at a late-loss target keeps of
+// `planned` values for the late delays: twice the target's share.
+double late_budget_of(const loss_candidates& c, uint64_t planned) {
+  return 2 * double(c.aim_target) / 100 * double(planned) + 256;
+}
+
+// The words a record may fill before it raises its threshold: it keeps an
+// eighth free.
+uint64_t free_words_of(const loss_candidates& c) {
+  return c.capacity / 8 > kMaxEntryWords ? c.capacity / 8 : kMaxEntryWords;
+}
+
 // Raises the threshold of a full record and drops the values under it, or
 // marks it overflowed.  The new threshold is the smallest delay at which
 // the lost markers and the delays at or above it, counted so far and
@@ -60,13 +72,13 @@ void raise_threshold(loss_candidates& c, const uint32_t* bins, uint32_t read) {
     for (uint32_t i = 0; i < c.used; ++i) c.lost_markers += c.words[i] == dense_word(kLostMarker);
   }
   uint32_t entries = c.dense ? c.used : c.entries;
-  uint64_t free_words = c.capacity / 8 > kMaxEntryWords ? c.capacity / 8 : kMaxEntryWords;
+  uint64_t free_words = free_words_of(c);
   uint64_t budget_words = c.capacity - free_words;
   // Entries that fit the budget, at the words per entry seen so far.
   uint64_t budget = entries == 0 || c.used <= entries ? budget_words
                                                       : budget_words * entries / c.used;
   if (c.lost_markers > budget) {
-    c.overflowed = true;
+    c.overflowed = c.room_bound = true;
     c.used = c.entries = 0;
     return;
   }
@@ -82,17 +94,21 @@ void raise_threshold(loss_candidates& c, const uint32_t* bins, uint32_t read) {
     aimed = first_late_delay(c.aim_delay_ms) < uint64_t(kDelayBins)
                 ? int32_t(first_late_delay(c.aim_delay_ms)) : kDelayBins;
   } else if (c.aim_target > 0) {
-    double late_budget = 2 * double(c.aim_target) / 100 * double(planned) + 256;
+    double late_budget = late_budget_of(c, planned);
     uint64_t late = 0;
     aimed = kDelayBins;
     while (aimed > 0 && double(late + bins[aimed - 1]) * double(planned) <= late_budget * double(read))
       late += bins[--aimed];
   }
-  if (aimed > t) t = aimed;
+  if (aimed > t)
+    t = aimed;
+  else if (t > aimed)
+    c.room_bound = true;
   keep_from(c, t);
   // Longer distances may take more words than the estimate: rise on until
   // the room is there, or give up.
   while (c.capacity - c.used < free_words) {
+    c.room_bound = true;
     if (c.threshold >= kDelayBins) {
       c.overflowed = true;
       c.used = c.entries = 0;
@@ -142,6 +158,37 @@ void record_candidate_slowly(loss_candidates& c, const uint32_t* bins, uint32_t 
   c.next_position = position + 1;
   ++c.entries;
   c.lost_markers += v == kLostMarker;
+}
+
+void join_candidates(loss_candidates& c, const loss_candidates& part, uint32_t base) {
+  if (c.overflowed) return;
+  if (part.overflowed) {
+    c.overflowed = true;
+    c.used = c.entries = 0;
+    return;
+  }
+  int32_t t = c.threshold > part.threshold ? c.threshold : part.threshold;
+  if (c.dense || t > c.threshold) keep_from(c, t);
+  auto keep = [&](uint32_t position, int32_t v) {
+    if (v != kLostMarker && v < t) return;
+    c.used = encode(c.words, c.used, base + position - c.next_position, v);
+    c.next_position = base + position + 1;
+    ++c.entries;
+    c.lost_markers += v == kLostMarker;
+  };
+  if (part.dense) {
+    for (uint32_t i = 0; i < part.used; ++i) keep(i, dense_value(part, i));
+  } else {
+    candidate_cursor at;
+    uint32_t position;
+    int32_t v;
+    while (next_candidate(part, at, position, v)) keep(position, v);
+  }
+}
+
+bool aim_may_fit(const loss_candidates& c, uint32_t values) {
+  if (c.overflowed || c.aim_delay || c.aim_target <= 0) return !c.overflowed;
+  return late_budget_of(c, values) <= double(c.capacity - free_words_of(c));
 }
 
 bool candidates_cover(const loss_candidates& c, uint32_t jbm_delay) {

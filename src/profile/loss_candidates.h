@@ -40,6 +40,7 @@ struct loss_candidates {
   bool aim_delay = false;     ///< the delay is known: aim_delay_ms
   uint32_t aim_delay_ms = 0;
   bool overflowed = false;    ///< nothing is recorded; the record is of no use
+  bool room_bound = false;    ///< its room, not its aim, set the threshold once
   bool dense = false;         ///< every value so far, word i read at position i
 };
 
@@ -89,6 +90,23 @@ inline uint32_t dense_room(const loss_candidates& c) { return c.dense ? c.dense_
 inline uint16_t* dense_tail(loss_candidates& c) { return c.words + c.used; }
 inline uint16_t dense_word(int32_t v) { return uint16_t(int16_t(v)); }
 inline void dense_taken(loss_candidates& c, uint32_t n) { c.used += n; }
+
+/// Words to leave free in front of each part's storage where records of
+/// parts of a pass share one record's storage (join_candidates).
+constexpr uint32_t kJoinSlack = 16;
+
+/// Joins to `c`, which holds the values read before position `base`, the
+/// record `part` of the values read from `base` on (its positions counted
+/// from 0).  The joined record keeps the lost markers and the delays at or
+/// above the higher of the two thresholds; an overflowed part overflows it.
+/// `part`'s words may lie in `c`'s storage, after `c`'s and at least
+/// kJoinSlack words beyond all that `c` held before: the record is rewritten
+/// front to back, never past what it has still to read.
+void join_candidates(loss_candidates& c, const loss_candidates& part, uint32_t base);
+
+/// False when what the record is aimed at, among `values` values, would
+/// not fit it: its room, not its aim, would then set the threshold.
+bool aim_may_fit(const loss_candidates& c, uint32_t values);
 
 /// True when the record holds every value that `jbm_delay` makes a loss.
 bool candidates_cover(const loss_candidates& c, uint32_t jbm_delay);

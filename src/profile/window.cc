@@ -128,7 +128,7 @@ struct histogram_sink {
 // A part counted on its own.
 struct histogram_part {
   delay_histogram h;
-  void start() { h = delay_histogram(); }
+  void start(const tail_plan&, uint32_t) { h = delay_histogram(); }
   lines_end read(window_reader& r, uint32_t& left) {
     histogram_sink sink{h.bins};
     return read_lines(r, left, sink);
@@ -145,6 +145,105 @@ struct joined_histogram {
 
 tail_part<histogram_part> histogram_parts[kMaxTailParts];
 
+// A part counted on its own with its own record, in its share of the
+// window's record's storage (in the order of the parts, kJoinSlack words
+// before each but the first), aimed as the window's is.  Parts joined keep
+// every value at or above the highest threshold of any, which covers what
+// one record would only while each threshold comes from the aim; so the
+// first part whose room sets its threshold (or that has no room) stops them
+// all, and the tail is counted on one thread after all.
+struct recording_part {
+  delay_histogram h;
+  loss_candidates record;
+  const loss_candidates* window;
+  uint32_t planned;  ///< values the window's record expects in the tail
+  std::atomic<bool>* give_up;
+
+  // Lines counted between two looks at give_up.
+  static constexpr uint32_t kSlice = 64 * 1024;
+
+  void start(const tail_plan& tail, uint32_t i) {
+    h = delay_histogram();
+    uint64_t total = uint64_t(tail.end[tail.parts - 1] - tail.begin[0]);
+    uint64_t before = uint64_t(tail.begin[i] - tail.begin[0]);
+    uint64_t through = uint64_t(tail.end[i] - tail.begin[0]);
+    uint64_t slack = uint64_t(kJoinSlack) * tail.parts;
+    uint64_t room = window->capacity > slack ? window->capacity - slack : 0;
+    uint64_t from = room * before / total, to = room * through / total;
+    init_candidates(record, window->words + from + uint64_t(kJoinSlack) * i, uint32_t(to - from),
+                    uint32_t(uint64_t(planned) * (through - before) / total));
+    aim_candidates(record, window->aim_target, window->aim_delay, window->aim_delay_ms);
+  }
+  lines_end read(window_reader& r, uint32_t& left) {
+    lines_end end = lines_end::count_reached;
+    while (left > 0 && end == lines_end::count_reached) {
+      if (give_up->load(std::memory_order_relaxed)) break;
+      uint32_t before = h.processed_count;
+      counted_lines counted = count_lines(r, left < kSlice ? left : kSlice, h, record);
+      left -= h.processed_count - before;
+      if (counted.result.error == window_error::out_of_range) return lines_end::sink_stopped;
+      end = counted.end;
+      if (record.room_bound || record.overflowed) give_up->store(true, std::memory_order_relaxed);
+    }
+    return end;
+  }
+};
+
+// The window's histogram and record, to which parts are joined in order,
+// unless the parts gave up.
+struct joined_record {
+  delay_histogram& h;
+  loss_candidates& record;
+  const std::atomic<bool>& given_up;
+  uint32_t lines;  ///< joined so far: the next part's first position
+  void join(const recording_part& part) {
+    if (given_up.load()) return;
+    for (int32_t d = 0; d < kDelayBins; ++d) h.bins[d] += part.h.bins[d];
+    join_candidates(record, part.record, lines);
+    lines += part.h.processed_count;
+  }
+};
+
+tail_part<recording_part> recording_parts[kMaxTailParts];
+
+// What reading the tail in parts gave, as count_lines() says it.
+counted_lines counted_tail(const tail_result& t, delay_histogram& h) {
+  counted_lines counted{t.result, t.window_ended ? lines_end::count_reached
+                                                 : lines_end::end_of_file};
+  if (t.result.error == window_error::out_of_range) counted.result.line += h.processed_count;
+  h.processed_count += t.lines;
+  return counted;
+}
+
+// Counts up to `left` lines of the tail, from the reader's place to the end
+// of the file, in parallel, keeping the record in parts; false when it is
+// not worth it or the parts gave up, the reader and the record as they were.
+bool record_tail_in_parallel(window_reader& r, uint32_t left, delay_histogram& h,
+                             loss_candidates& candidates, const pass_threads& threads,
+                             counted_lines& counted) {
+  if (!aim_may_fit(candidates, left < candidates.planned ? left : candidates.planned))
+    return false;
+  std::atomic<bool> give_up{false};
+  for (tail_part<recording_part>& p : recording_parts) {
+    p.part.window = &candidates;
+    p.part.planned = left < candidates.planned ? left : candidates.planned;
+    p.part.give_up = &give_up;
+  }
+  window_reader reader_at_start = r;
+  joined_record whole{h, candidates, give_up, 0};
+  tail_result t = read_tail_in_parts(r, left, threads, recording_parts, whole);
+  if (!t.in_parts) return false;
+  if (give_up.load()) {
+    // Nothing was joined (a part read again to the window's end reads what
+    // it read before, and gives up no sooner); the parts read with pread(2),
+    // so the reader is where it was, but for the end they found.
+    r = reader_at_start;
+    return false;
+  }
+  counted = counted_tail(t, h);
+  return true;
+}
+
 // Counts up to `left` lines of the tail, from the reader's place to the end
 // of the file, in parallel; false when it is not worth it.
 bool count_tail_in_parallel(window_reader& r, uint32_t left, delay_histogram& h,
@@ -152,10 +251,7 @@ bool count_tail_in_parallel(window_reader& r, uint32_t left, delay_histogram& h,
   joined_histogram whole{h};
   tail_result t = read_tail_in_parts(r, left, threads, histogram_parts, whole);
   if (!t.in_parts) return false;
-  counted.result = t.result;
-  if (t.result.error == window_error::out_of_range) counted.result.line += h.processed_count;
-  h.processed_count += t.lines;
-  counted.end = t.window_ended ? lines_end::count_reached : lines_end::end_of_file;
+  counted = counted_tail(t, h);
   return true;
 }
 
@@ -293,8 +389,10 @@ int64_t next_line_start(int fd, int64_t at, int64_t end) {
 }
 
 // The threads' storage: static, so that it costs only the pages a run
-// touches, and set up before the program starts.
-static_read_buffer<kReadBufferBytes> thread_buffers[kMaxPassThreads];
+// touches, and set up before the program starts; half the size of the main
+// reader's, so that eight stay within the memory a run may take beside the
+// record.
+static_read_buffer<kReadBufferBytes / 2> thread_buffers[kMaxPassThreads];
 
 struct part_work {
   int fd;
@@ -378,9 +476,12 @@ window_result count_window(window_reader& r, int32_t shift, int32_t length,
   if (skipped != skip_result::ok) return skip_failure(skipped);
   uint32_t left = length > 0 ? uint32_t(length) : 0;
   counted_lines counted;
-  // A record keeps values in reading order, which one thread gives.
-  if (!candidates.overflowed || !count_tail_in_parallel(r, left, h, threads, counted))
-    counted = count_lines(r, left, h, candidates);
+  // A record keeps values in reading order: parts keep their own, joined
+  // in order.
+  bool in_parts = candidates.overflowed
+                      ? count_tail_in_parallel(r, left, h, threads, counted)
+                      : record_tail_in_parallel(r, left, h, candidates, threads, counted);
+  if (!in_parts) counted = count_lines(r, left, h, candidates);
   shape.tail = h.processed_count;
   if (counted.result.error != window_error::none || counted.end == lines_end::count_reached)
     return counted.result;

@@ -92,7 +92,8 @@ struct part_read {
   bool read_error = false;
 };
 
-/// A part of a pass: `Part` has start() (a fresh state) and
+/// A part of a pass: `Part` has start(tail, i) (a fresh state for part `i`
+/// of the plan) and
 /// `read(reader, left)`, which reads lines as read_lines() does, stopping
 /// at a value out of range (sink_stopped); it is joined to what comes
 /// before it by `whole.join(part)`.
@@ -114,6 +115,7 @@ namespace tail_detail {
 template <class Part>
 struct context {
   tail_part<Part>* parts;
+  const tail_plan* tail;
   uint32_t most;
 };
 
@@ -121,7 +123,7 @@ template <class Part>
 void read_part(void* c, uint32_t i, window_reader& r) {
   context<Part>& work = *static_cast<context<Part>*>(c);
   tail_part<Part>& p = work.parts[i];
-  p.part.start();
+  p.part.start(*work.tail, i);
   uint32_t left = work.most;
   lines_end end = p.part.read(r, left);
   p.got = {work.most - left, end == lines_end::sink_stopped, end == lines_end::read_error};
@@ -140,7 +142,7 @@ tail_result read_tail_in_parts(window_reader& r, uint32_t left, const pass_threa
   tail_result t;
   if (!plan_tail(r, left, threads, tail)) return t;
   t.in_parts = true;
-  tail_detail::context<Part> work{parts, left};
+  tail_detail::context<Part> work{parts, &tail, left};
   read_tail_parts(r.fd, tail, &tail_detail::read_part<Part>, &work);
   uint32_t before = 0;
   for (uint32_t i = 0; i < tail.parts; ++i) {

@@ -89,7 +89,7 @@ struct model_part {
   bool late = false;
   uint32_t late_at = 0;
 
-  void start() {
+  void start(const tail_plan&, uint32_t) {
     fit.reset();  // a part read again starts afresh
     fit.reset(new state);
     fit->model.late = late;

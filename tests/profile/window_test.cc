@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -429,6 +430,93 @@ TEST(CountWindowOnThreads, GivesWhatOneThreadGives) {
             ASSERT_EQ(many_shape.head, one_shape.head);
           }
         }
+      }
+    }
+  }
+}
+
+// The record kept in parts on several threads and joined in order keeps
+// what the rule says: every lost marker and every delay at or above its
+// threshold, at its place in reading order, and nothing else; or it has
+// overflowed.  Small records make the parts raise their thresholds and
+// the joins raise them again, or make the parts give up to one thread;
+// counts and shape are one thread's, and a record aimed at a delay covers
+// it whenever one thread's does.
+TEST(RecordOnThreads, KeepsWhatItsRuleSays) {
+  std::mt19937 random(13);
+  for (int round = 0; round < 60; ++round) {
+    std::vector<int32_t> values;
+    int lines = round % 4 == 3 ? 20000 : 50 + int(random() % 2000);
+    for (int i = 0; i < lines; ++i) {
+      bool burst = random() % 40 == 0;
+      for (int b = burst ? 1 + int(random() % 6) : 1; b > 0 && i < lines; --b, i += b > 1)
+        values.push_back(burst ? -1 : int32_t(random() % 4 == 0 ? random() % 2000 : random() % 60));
+    }
+    std::string content;
+    for (int32_t v : values) content += std::to_string(v) + "\n";
+    int32_t n = int32_t(values.size());
+    int32_t shift = int32_t(random() % uint32_t(n / 2 + 1));
+    int32_t length = round % 3 == 0 ? n / 3 : round % 3 == 1 ? n - shift : 3 * n;
+    uint32_t capacity = std::vector<uint32_t>{16, 64, 300, 4096, 100000}[random() % 5];
+    temp_dir dir;
+    write_file(dir.file("profile"), content);
+    struct pass_result {
+      window_result result;
+      delay_histogram h;
+      window_shape shape;
+      std::vector<std::pair<uint32_t, int32_t>> entries;
+      int32_t threshold = 0;
+      bool overflowed = false;
+    };
+    auto pass = [&](const pass_threads& threads) {
+      pass_result out;
+      int fd = open(dir.file("profile").c_str(), O_RDONLY);
+      owned_read_buffer storage(64);
+      window_reader r;
+      init_reader(r, fd, storage.buffer());
+      std::vector<uint16_t> words(capacity);
+      loss_candidates c;
+      init_candidates(c, words.data(), capacity, uint32_t(length));
+      aim_candidates(c, round % 2 ? 5.0f : 0, round % 2 == 0, 40);
+      out.result = count_window(r, shift, length, out.h, out.shape, c, threads);
+      close(fd);
+      out.entries = entries_of(c);
+      out.threshold = c.threshold;
+      out.overflowed = c.overflowed;
+      return out;
+    };
+    pass_result one = pass({});
+    ASSERT_EQ(one.result.error, window_error::none);
+    // The first pass reads the tail, then the file once more at most.
+    std::vector<int32_t> order(values.begin() + shift, values.end());
+    if (int32_t(order.size()) > length) order.resize(size_t(length));
+    if (one.shape.file_lines != 0) {
+      uint32_t more = one.shape.head + (one.shape.cycles > 0 ? n - one.shape.head : 0);
+      order.insert(order.end(), values.begin(), values.begin() + more);
+    }
+    for (uint32_t threads = 2; threads <= 4; ++threads) {
+      for (uint64_t chunk : {uint64_t(1), uint64_t(7), uint64_t(64), uint64_t(700)}) {
+        pass_result many = pass({threads, chunk});
+        SCOPED_TRACE("round " + std::to_string(round) + ", capacity " +
+                     std::to_string(capacity) + ", threads " + std::to_string(threads) +
+                     ", chunk " + std::to_string(chunk));
+        ASSERT_EQ(many.result.error, window_error::none);
+        ASSERT_EQ(many.h.processed_count, one.h.processed_count);
+        for (int32_t d = 0; d < kDelayBins; ++d) ASSERT_EQ(many.h.bins[d], one.h.bins[d]) << d;
+        ASSERT_EQ(many.shape.tail, one.shape.tail);
+        ASSERT_EQ(many.shape.cycles, one.shape.cycles);
+        bool aimed_at_delay = round % 2 == 0;
+        bool one_covers = !one.overflowed && one.threshold <= 41;
+        if (aimed_at_delay && one_covers) {
+          ASSERT_FALSE(many.overflowed);
+          ASSERT_LE(many.threshold, 41);
+        }
+        if (many.overflowed) continue;
+        std::vector<std::pair<uint32_t, int32_t>> expected;
+        for (uint32_t i = 0; i < order.size(); ++i)
+          if (order[i] == kLostMarker || order[i] >= many.threshold)
+            expected.push_back({i, order[i]});
+        ASSERT_EQ(many.entries, expected);
       }
     }
   }
