@@ -153,11 +153,13 @@ tail_part<histogram_part> histogram_parts[kMaxTailParts];
 // first part whose room sets its threshold (or that has no room) stops them
 // all, and the tail is counted on one thread after all.
 struct recording_part {
+  // Every member initialized, so that the parts' array is set up by the
+  // compiler rather than at each start of the program.
   delay_histogram h;
   loss_candidates record;
-  const loss_candidates* window;
-  uint32_t planned;  ///< values the window's record expects in the tail
-  std::atomic<bool>* give_up;
+  const loss_candidates* window = nullptr;
+  uint32_t planned = 0;  ///< values the window's record expects in the tail
+  std::atomic<bool>* give_up = nullptr;
 
   // Lines counted between two looks at give_up.
   static constexpr uint32_t kSlice = 64 * 1024;
