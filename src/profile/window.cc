@@ -135,12 +135,14 @@ struct histogram_part {
   }
 };
 
+void add_counts(delay_histogram& h, const delay_histogram& part) {
+  for (int32_t d = 0; d < kDelayBins; ++d) h.bins[d] += part.bins[d];
+}
+
 // The window's histogram, to which parts are joined.
 struct joined_histogram {
   delay_histogram& h;
-  void join(const histogram_part& part) {
-    for (int32_t d = 0; d < kDelayBins; ++d) h.bins[d] += part.h.bins[d];
-  }
+  void join(const histogram_part& part) { add_counts(h, part.h); }
 };
 
 tail_part<histogram_part> histogram_parts[kMaxTailParts];
@@ -200,7 +202,7 @@ struct joined_record {
   uint32_t lines;  ///< joined so far: the next part's first position
   void join(const recording_part& part) {
     if (given_up.load()) return;
-    for (int32_t d = 0; d < kDelayBins; ++d) h.bins[d] += part.h.bins[d];
+    add_counts(h, part.h);
     join_candidates(record, part.record, lines);
     lines += part.h.processed_count;
   }

@@ -81,8 +81,9 @@ bool plan_tail(window_reader& r, uint32_t left, const pass_threads& threads, tai
 /// Calls `read_part(context, i, reader)` for every part `i` of the plan,
 /// with a reader over the part alone, on the plan's threads (the caller's
 /// among them); with `only` < parts, for that part alone, on the caller's.
-void read_tail_parts(int fd, const tail_plan& tail, void (*read_part)(void*, uint32_t, window_reader&),
-                     void* context, uint32_t only = kMaxTailParts);
+void read_tail_parts(int fd, const tail_plan& tail,
+                     void (*read_part)(void*, uint32_t, window_reader&), void* context,
+                     uint32_t only = kMaxTailParts);
 
 /// What reading a part gave: lines read, a value out of range (which
 /// stopped it, counted among the lines), a read error.
@@ -93,10 +94,9 @@ struct part_read {
 };
 
 /// A part of a pass: `Part` has start(tail, i) (a fresh state for part `i`
-/// of the plan) and
-/// `read(reader, left)`, which reads lines as read_lines() does, stopping
-/// at a value out of range (sink_stopped); it is joined to what comes
-/// before it by `whole.join(part)`.
+/// of the plan) and read(reader, left), which reads lines as read_lines()
+/// does, stopping at a value out of range (sink_stopped); it is joined to
+/// what comes before it by `whole.join(part)`.
 template <class Part>
 struct tail_part {
   Part part;
