@@ -138,14 +138,13 @@ void list_streams(stream_table& table) {
   }
 }
 
-// The stream asked for, or the one with the most packets; -1 when there
-// is none.
-int choose_stream(const stream_table& table, const capture_settings& s) {
+// Of the streams the table keeps, the one with the most packets; -1 when
+// there is none.
+int choose_stream(const stream_table& table) {
   int chosen = -1;
   for (size_t i = 0; i < table.streams.size(); ++i) {
     const rtp_stream& t = table.streams[i];
-    if (s.ssrc_given && t.ssrc != s.ssrc) continue;
-    if (s.port >= 0 && t.source.port != s.port && t.destination.port != s.port) continue;
+    if (!is_chosen(table.keep, t)) continue;
     if (chosen < 0 || t.packets > table.streams[size_t(chosen)].packets) chosen = int(i);
   }
   return chosen;
@@ -206,20 +205,17 @@ int run_jbmpattern_capture(int argc, char** argv) {
 
   struct stat capture_st[2];
   stream_table table;
+  if (!s.list) table.keep = {s.ssrc_given, s.ssrc, s.port};
   frame_counts frames;
   if (!read_capture_file(s.capture, capture_st[0], table, frames))
     return check_stdout(status_failed);
   const char* name = strcmp(s.capture, "-") == 0 ? "standard input" : s.capture;
-  stream_table sender_table;
-  frame_counts sender_frames;
-  if (s.sender && !read_capture_file(s.sender, capture_st[1], sender_table, sender_frames))
-    return check_stdout(status_failed);
   if (s.list) {
-    list_streams(table);
+    list_streams(table);  // -x plays no part in a list
     return check_stdout(status_ok);
   }
 
-  int chosen = choose_stream(table, s);
+  int chosen = choose_stream(table);
   if (chosen < 0) {
     if (table.streams.empty())
       print_error("no RTP stream in %s (%llu frames, %llu RTCP, %llu other UDP, %llu fragments)\n",
@@ -235,6 +231,11 @@ int run_jbmpattern_capture(int argc, char** argv) {
   ps.base_ms = s.base_ms;
   ps.estimate_skew = s.skew;
   rtp_stream* sender = nullptr;
+  stream_table sender_table;
+  sender_table.keep = {true, stream.ssrc, -1};
+  frame_counts sender_frames;
+  if (s.sender && !read_capture_file(s.sender, capture_st[1], sender_table, sender_frames))
+    return check_stdout(status_failed);
   if (s.sender) {
     for (rtp_stream& t : sender_table.streams)
       if (t.ssrc == stream.ssrc && (!sender || t.packets > sender->packets)) sender = &t;

@@ -81,10 +81,11 @@ void add_packet(stream_table& table, const rtp_packet& packet, int64_t arrival_n
     table.last_hit = i;
   }
   rtp_stream& s = table.streams[i];
-  int64_t sequence = s.highest + int16_t(uint16_t(packet.sequence - uint16_t(s.highest)));
-  if (sequence > s.highest) s.highest = sequence;
   s.last_arrival_ns = arrival_ns;
   ++s.packets;
+  if (!is_chosen(table.keep, s)) return;
+  int64_t sequence = s.highest + int16_t(uint16_t(packet.sequence - uint16_t(s.highest)));
+  if (sequence > s.highest) s.highest = sequence;
   int64_t offset = sequence - s.first_sequence;
   if (offset < INT32_MIN || offset > INT32_MAX) {
     s.out_of_range = true;

@@ -61,10 +61,26 @@ struct rtp_stream {
   arrival_list arrivals;
 };
 
-/// The streams of a capture, in the order they first appear.
+/// The streams a run asks for: one SSRC, one UDP port at either end, or
+/// (neither given) all.
+struct stream_choice {
+  bool ssrc_given = false;
+  uint32_t ssrc = 0;
+  int port = -1;
+};
+
+inline bool is_chosen(const stream_choice& c, const rtp_stream& s) {
+  return (!c.ssrc_given || s.ssrc == c.ssrc) &&
+         (c.port < 0 || s.source.port == c.port || s.destination.port == c.port);
+}
+
+/// The streams of a capture, in the order they first appear.  A stream
+/// that `keep` does not choose is counted but keeps no arrivals: a capture
+/// of a call may hold a video stream ten times the audio's.
 struct stream_table {
   std::vector<rtp_stream> streams;
   size_t last_hit = 0;
+  stream_choice keep;
 };
 
 /// Adds a packet that arrived at `arrival_ns` to its stream.

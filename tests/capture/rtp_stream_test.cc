@@ -151,6 +151,46 @@ TEST(StreamTable, OneStreamPerSsrcAndEnds) {
   for (const rtp_stream& s : table.streams) EXPECT_EQ(s.packets, 3u);
 }
 
+// A run that asks for one stream keeps the arrivals of that one only; the
+// others are still counted, so that the run can say what else is there.
+TEST(StreamTable, OnlyTheStreamsAskedForKeepTheirArrivals) {
+  struct choice_case {
+    const char* name;
+    stream_choice keep;
+    std::vector<size_t> kept;  // arrivals of the streams 5/5004, 5/5006, 6/5004
+  } cases[] = {
+      {"All", {}, {3, 3, 3}},
+      {"BySsrc", {true, 6, -1}, {0, 0, 3}},
+      {"ByPortAtEitherEnd", {false, 0, 5006}, {0, 3, 0}},
+      {"ByTheOtherEnd", {false, 0, 7000}, {3, 3, 3}},
+      {"BySsrcAndPort", {true, 5, 5004}, {3, 0, 0}},
+  };
+  for (const choice_case& c : cases) {
+    stream_table table;
+    table.keep = c.keep;
+    rtp_packet a;
+    a.ssrc = 5;
+    a.source.family = a.destination.family = 4;
+    a.source.port = 5004;
+    a.destination.port = 7000;
+    rtp_packet b = a;
+    b.source.port = 5006;
+    rtp_packet d = a;
+    d.ssrc = 6;
+    for (uint16_t i = 0; i < 3; ++i) {
+      a.sequence = b.sequence = d.sequence = i;
+      add_packet(table, a, i);
+      add_packet(table, b, i);
+      add_packet(table, d, i);
+    }
+    ASSERT_EQ(table.streams.size(), 3u) << c.name;
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(table.streams[i].packets, 3u) << c.name;
+      EXPECT_EQ(table.streams[i].arrivals.size, c.kept[i]) << c.name << " " << i;
+    }
+  }
+}
+
 TEST(StaticClockRate, StandardTableAndDynamicTypes) {
   EXPECT_EQ(static_clock_rate(0), 8000u);    // PCMU
   EXPECT_EQ(static_clock_rate(3), 8000u);    // GSM
