@@ -78,8 +78,8 @@ struct model_sink {
 };
 
 // A share of a large tail, fitted on its own thread and joined in order.
-// Its state is made when it is first read, so that a run on one thread, or
-// with a short tail, costs none of the memory.
+// Its state is made when it is read, so that a run on one thread, or with
+// a short tail, costs none of the memory.
 struct model_part {
   struct state {
     window_model model;
