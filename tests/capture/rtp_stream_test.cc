@@ -132,21 +132,29 @@ TEST(StreamProfile, AnyReorderingGivesThePlainResult) {
   }
 }
 
-TEST(StreamTable, OneStreamPerSsrcAndEnds) {
-  stream_table table;
+// Three streams, three packets each: SSRC 5 from port 5004, SSRC 5 from
+// port 5006 and SSRC 6 from port 5004, all to port 7000.
+void add_three_streams(stream_table& table) {
   rtp_packet a;
   a.ssrc = 5;
   a.source.family = a.destination.family = 4;
   a.source.port = 5004;
+  a.destination.port = 7000;
   rtp_packet b = a;
   b.source.port = 5006;
   rtp_packet c = a;
   c.ssrc = 6;
-  for (int i = 0; i < 3; ++i) {
+  for (uint16_t i = 0; i < 3; ++i) {
+    a.sequence = b.sequence = c.sequence = i;
     add_packet(table, a, i);
     add_packet(table, b, i);
     add_packet(table, c, i);
   }
+}
+
+TEST(StreamTable, OneStreamPerSsrcAndEnds) {
+  stream_table table;
+  add_three_streams(table);
   ASSERT_EQ(table.streams.size(), 3u);
   for (const rtp_stream& s : table.streams) EXPECT_EQ(s.packets, 3u);
 }
@@ -168,21 +176,7 @@ TEST(StreamTable, OnlyTheStreamsAskedForKeepTheirArrivals) {
   for (const choice_case& c : cases) {
     stream_table table;
     table.keep = c.keep;
-    rtp_packet a;
-    a.ssrc = 5;
-    a.source.family = a.destination.family = 4;
-    a.source.port = 5004;
-    a.destination.port = 7000;
-    rtp_packet b = a;
-    b.source.port = 5006;
-    rtp_packet d = a;
-    d.ssrc = 6;
-    for (uint16_t i = 0; i < 3; ++i) {
-      a.sequence = b.sequence = d.sequence = i;
-      add_packet(table, a, i);
-      add_packet(table, b, i);
-      add_packet(table, d, i);
-    }
+    add_three_streams(table);
     ASSERT_EQ(table.streams.size(), 3u) << c.name;
     for (size_t i = 0; i < 3; ++i) {
       EXPECT_EQ(table.streams[i].packets, 3u) << c.name;
