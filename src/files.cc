@@ -2,8 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <string.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include "jbmpattern.h"
 #include "output.h"
@@ -15,13 +20,72 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && !S_ISCHR(a.st_mode);
 }
 
-// A terminal or /dev/null as standard output is no file that an output
-// could overwrite.
-bool is_standard_output(const struct stat& st) {
+// A terminal or /dev/null as standard output or error is no file that an
+// output could overwrite.
+bool is_standard_stream(int fd, const struct stat& st) {
   struct stat out;
-  return fstat(1, &out) == 0 && (S_ISREG(out.st_mode) || S_ISFIFO(out.st_mode)) &&
+  return fstat(fd, &out) == 0 && (S_ISREG(out.st_mode) || S_ISFIFO(out.st_mode)) &&
          out.st_dev == st.st_dev && out.st_ino == st.st_ino;
 }
+
+// The outputs a signal must empty: opened by open_output() and not yet
+// ended by finish_output().  Changed only by the thread that writes them,
+// which is also the only one the handler runs on (block_run_signals()).
+struct open_file {
+  int fd;
+  const char* path;
+};
+constexpr int kMostOpenOutputs = 8;
+open_file open_outputs[kMostOpenOutputs];
+volatile sig_atomic_t open_output_count = 0;
+
+void add_open_output(int fd, const char* path) {
+  int n = open_output_count;
+  if (n == kMostOpenOutputs) return;
+  open_outputs[n] = {fd, path};
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  open_output_count = n + 1;
+}
+
+void drop_open_output(int fd) {
+  int n = open_output_count;
+  for (int i = 0; i < n; ++i) {
+    if (open_outputs[i].fd != fd) continue;
+    open_outputs[i] = open_outputs[n - 1];
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    open_output_count = n - 1;
+    return;
+  }
+}
+
+constexpr int kRunSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Only what is safe in a signal handler: ftruncate, write, raise.
+void empty_outputs_and_end(int signal_number) {
+  int n = open_output_count;
+  for (int i = 0; i < n; ++i) {
+    int emptied = ftruncate(open_outputs[i].fd, 0);
+    (void)emptied;
+    char line[1024];
+    size_t used = 0;
+    auto add = [&](const char* text) {
+      size_t k = strlen(text);
+      if (k > sizeof line - 1 - used) k = sizeof line - 1 - used;
+      memcpy(line + used, text, k);
+      used += k;
+    };
+    add("interrupted: ");
+    add(open_outputs[i].path);
+    add(" emptied");
+    line[used++] = '\n';
+    write_all(2, line, used);
+  }
+  // The handler was reset on entry and the signal is not blocked in it.
+  raise(signal_number);
+}
+
+const char* busy_verb = "read";
+const char* busy_path = "standard input";
 
 int refuse_output(int fd, const char* path, const char* why) {
   if (fd >= 0) close(fd);
@@ -43,7 +107,7 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
 
 }  // namespace
 
-void start_standard_streams() {
+void start_run() {
   bool stdout_closed = false;
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
@@ -58,6 +122,43 @@ void start_standard_streams() {
   output& out = standard_output();
   out.used = 0;
   out.failed = stdout_closed;
+
+  open_output_count = 0;
+  struct sigaction on_signal = {};
+  on_signal.sa_handler = empty_outputs_and_end;
+  on_signal.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&on_signal.sa_mask);
+  for (int sig : kRunSignals) {
+    struct sigaction before;
+    // A signal ignored by whoever started the run (nohup) stays ignored.
+    if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &on_signal, nullptr);
+  }
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+sigset_t block_run_signals() {
+  sigset_t run_signals, previous;
+  sigemptyset(&run_signals);
+  for (int sig : kRunSignals) sigaddset(&run_signals, sig);
+  pthread_sigmask(SIG_BLOCK, &run_signals, &previous);
+  return previous;
+}
+
+void restore_signals(const sigset_t& previous) { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+
+void now_busy_with(const char* verb, const char* path) {
+  busy_verb = verb;
+  busy_path = path;
+}
+
+int fail_out_of_memory() {
+  print_error("unable to %s %s: out of memory\n", busy_verb, busy_path);
+  while (open_output_count > 0) {
+    open_file f = open_outputs[open_output_count - 1];
+    finish_output(f.fd, f.path, status_failed);
+  }
+  return status_failed;
 }
 
 int open_profile(const char* path, struct stat& st) {
@@ -65,8 +166,12 @@ int open_profile(const char* path, struct stat& st) {
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0 && fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) && fcntl(fd, F_SETFL, 0) == 0)
     return fd;
+  int error = errno;
   if (fd >= 0) close(fd);
-  print_error("unable to open %s\n", path);
+  if (fd < 0 && (error == EMFILE || error == ENFILE))
+    print_error("unable to open %s: too many open files\n", path);
+  else
+    print_error("unable to open %s\n", path);
   return -1;
 }
 
@@ -108,12 +213,19 @@ int open_output(const char* path, const struct stat* inputs, size_t count) {
   int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd >= 0 && fstat(fd, &st) == 0) {
     if (is_an_input(st)) return refuse_output(fd, path, "it is the input file");
-    if (is_standard_output(st)) return refuse_output(fd, path, "it is standard output");
-    if (!S_ISREG(st.st_mode)) return fd;
+    if (is_standard_stream(1, st)) return refuse_output(fd, path, "it is standard output");
+    if (is_standard_stream(2, st)) return refuse_output(fd, path, "it is standard error");
+    if (!S_ISREG(st.st_mode)) {
+      add_open_output(fd, path);
+      return fd;
+    }
     // A file system without locks gets no protection, but still the file.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
       return refuse_output(fd, path, "it is being written by another run");
-    if (ftruncate(fd, 0) == 0) return fd;
+    if (ftruncate(fd, 0) == 0) {
+      add_open_output(fd, path);
+      return fd;
+    }
   }
   if (fd >= 0) close(fd);
   print_error("unable to open %s\n", path);
@@ -130,11 +242,25 @@ int finish_output(int fd, const char* path, int status) {
     int emptied = ftruncate(fd, 0);
     (void)emptied;
   }
+  // A signal from here on finds the file as complete as the run leaves it.
+  drop_open_output(fd);
   if (close(fd) != 0 && status == status_ok) {
     print_error("unable to write %s\n", path);
     status = status_failed;
   }
   return status;
+}
+
+bool standard_output_is_no_input(const struct stat* inputs, size_t count) {
+  struct stat out;
+  if (fstat(1, &out) != 0) return true;
+  for (size_t i = 0; i < count; ++i) {
+    if (same_file(out, inputs[i]) && (S_ISREG(out.st_mode) || S_ISFIFO(out.st_mode))) {
+      print_error("unable to write standard output: it is the input file\n");
+      return false;
+    }
+  }
+  return true;
 }
 
 int check_stdout(int status) {

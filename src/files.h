@@ -8,16 +8,43 @@
 #ifndef JBMPATTERN_FILES_H_
 #define JBMPATTERN_FILES_H_
 
+#include <signal.h>
 #include <stddef.h>
 #include <sys/stat.h>
 
-/// Makes the standard streams safe to use before any file is opened: a
-/// closed descriptor 0 or 2 is opened on /dev/null, so that no file of the
-/// run can take its number and receive messages meant for it.  A closed
-/// descriptor 1 is reserved the same way, and standard output counts as
-/// unwritable, as it was.  Also makes standard output's buffer ready for a
-/// new run.
-void start_standard_streams();
+#include <new>
+
+/// Starts a run.  Makes the standard streams safe to use before any file
+/// is opened: a closed descriptor 0 or 2 is opened on /dev/null, so that no
+/// file of the run can take its number and receive messages meant for it.
+/// A closed descriptor 1 is reserved the same way, and standard output
+/// counts as unwritable, as it was.  Makes standard output's buffer ready
+/// for a new run.
+///
+/// And sets how a run ends that is stopped from outside: SIGTERM, SIGINT
+/// and SIGHUP empty every output open_output() has opened and finish_output()
+/// has not yet ended, say "interrupted: %s emptied" of each, and end the
+/// process by the signal (the shell's status 128 + its number).  SIGXFSZ is
+/// ignored, so that a write past the file size limit fails (EFBIG) as any
+/// other failed write does, and the run ends through its own failure path.
+void start_run();
+
+/// Threads that a run starts block the signals start_run() handles, so
+/// that the handler runs on the thread that writes the outputs, between
+/// two of its writes.  Call around pthread_create(); returns the mask to
+/// give back to restore_signals().
+sigset_t block_run_signals();
+void restore_signals(const sigset_t& previous);
+
+/// What the run is busy with, for the message of a failure that can strike
+/// anywhere: `verb` ("read", "write") and the file's name, both kept as
+/// pointers.
+void now_busy_with(const char* verb, const char* path);
+
+/// Ends a run that ran out of memory: "unable to %s %s: out of memory" of
+/// what it was busy with, every open output emptied and closed.  Returns
+/// -2, the run's status.
+int fail_out_of_memory();
 
 /// Opens the profile for reading.  A directory, or a path that cannot be
 /// opened, gets "unable to open %s" and -1.  A named pipe without a writer
@@ -44,10 +71,13 @@ bool file_unchanged(int fd, const file_state& state);
 /// Opens an output file and empties it, unless it is the profile
 /// (`profile`) under another name ("unable to open %s: it is the input
 /// file"), the file standard output goes to ("...: it is standard
-/// output"), or a file another run is writing ("...: it is being written
-/// by another run"); in each of those cases nothing is changed.  Other
-/// failures get "unable to open %s".  Returns -1 on failure.  The lock that
-/// keeps other runs out lasts until the file is closed.
+/// output"), the file standard error goes to ("...: it is standard
+/// error"), or a file another run is writing ("...: it is being written
+/// by another run"); in each of those cases nothing is changed.  Devices
+/// such as /dev/null are none of those.  Other failures get "unable to open
+/// %s".  Returns -1 on failure.  The lock that keeps other runs out lasts
+/// until the file is closed; until finish_output(), the file is emptied if
+/// the run is stopped by a signal or runs out of memory.
 int open_output(const char* path, const struct stat& profile);
 
 /// The same for a run that reads several inputs: the output is none of
@@ -60,9 +90,29 @@ int open_output(const char* path, const struct stat* inputs, size_t count);
 /// the run's status.
 int finish_output(int fd, const char* path, int status);
 
+/// Standard output when it is one of the run's inputs (a regular file or
+/// a pipe, not a device): "unable to write standard output: it is the input
+/// file" and false, so that nothing a run was given is written into.
+bool standard_output_is_no_input(const struct stat* inputs, size_t count);
+
 /// Writes out standard output and checks that it was taken.  A run that
 /// would end with `status` 0 but could not write it gets "unable to write
 /// standard output" and ends with -2.
 int check_stdout(int status);
+
+/// A whole run of a program: start_run(), then `body()`, whose status it
+/// returns once standard output is written out (check_stdout()).  A run
+/// that runs out of memory anywhere in `body` ends by fail_out_of_memory().
+template <class Body>
+int guarded_run(Body body) {
+  start_run();
+  int status;
+  try {
+    status = body();
+  } catch (const std::bad_alloc&) {
+    status = fail_out_of_memory();
+  }
+  return check_stdout(status);
+}
 
 #endif  // JBMPATTERN_FILES_H_

@@ -51,6 +51,25 @@ void put(output& o, const char* text) { put(o, text, strlen(text)); }
 
 void put(output& o, char c) { put(o, &c, 1); }
 
+void put_csv_field(output& o, const char* text) {
+  if (!strpbrk(text, ",\"\r\n")) {
+    put(o, text);
+    return;
+  }
+  put(o, '"');
+  for (const char* p = text; *p; ++p) {
+    const char* quote = strchr(p, '"');
+    if (!quote) {
+      put(o, p);
+      break;
+    }
+    put(o, p, size_t(quote - p + 1));
+    put(o, '"');
+    p = quote;
+  }
+  put(o, '"');
+}
+
 namespace {
 
 // Formats into `small` when it fits, else into memory of the right size;

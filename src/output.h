@@ -32,6 +32,10 @@ void put(output& o, char c);
 /// printf(3) formatting into `o`.
 void print(output& o, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+/// `text` as one CSV field (RFC 4180): as it is, or, when it holds a comma,
+/// a quote or a line end, in quotes with its quotes doubled.
+void put_csv_field(output& o, const char* text);
+
 /// Writes out what the buffer holds; false once anything has failed.
 bool flush_output(output& o);
 

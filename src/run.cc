@@ -37,7 +37,8 @@ int open_files(const run_settings& s, run_files& f) {
   if (lseek(f.profile, 0, SEEK_CUR) < 0) {
     // Both passes must see the same values; a pipe can be read only once.
     print_error("unable to rewind and read file\n");
-  } else if (!s.outputfile || (f.pattern = open_output(s.outputfile, st)) >= 0) {
+  } else if (standard_output_is_no_input(&st, 1) &&
+             (!s.outputfile || (f.pattern = open_output(s.outputfile, st)) >= 0)) {
     return status_ok;
   }
   close(f.profile);
@@ -85,21 +86,15 @@ window_result make_pattern(run_settings& s, const run_files& f, const pass_threa
   return {};
 }
 
-}  // namespace
-
-int run_jbmpattern(int argc, char** argv) {
-  return run_jbmpattern_with(argc, argv, threads_of_this_process());
-}
-
-int run_jbmpattern_with(int argc, char** argv, const pass_threads& threads) {
-  start_standard_streams();
+int make_pattern_and_report(int argc, char** argv, const pass_threads& threads) {
   run_settings s;
   parse_result parsed = parse_command_line(argc, argv, s);
-  if (parsed != parse_result::settings) return check_stdout(parse_status(parsed));
+  if (parsed != parse_result::settings) return parse_status(parsed);
 
   run_files files;
   int status = open_files(s, files);
-  if (status != status_ok) return check_stdout(status);
+  if (status != status_ok) return status;
+  now_busy_with("read", s.inputfile);
   loss_counts counts;
   status = report_window_result(make_pattern(s, files, threads, counts), s.inputfile,
                                 s.outputfile);
@@ -108,5 +103,15 @@ int run_jbmpattern_with(int argc, char** argv, const pass_threads& threads) {
   if (status == status_ok)
     print_loss_report(counts.processed, counts.network_loss, counts.late_loss,
                       s.frames_per_packet);
-  return check_stdout(status);
+  return status;
+}
+
+}  // namespace
+
+int run_jbmpattern(int argc, char** argv) {
+  return run_jbmpattern_with(argc, argv, threads_of_this_process());
+}
+
+int run_jbmpattern_with(int argc, char** argv, const pass_threads& threads) {
+  return guarded_run([&] { return make_pattern_and_report(argc, argv, threads); });
 }

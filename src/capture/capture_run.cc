@@ -16,6 +16,7 @@
 #include "command_line.h"
 #include "files.h"
 #include "jbmpattern.h"
+#include "option_numbers.h"
 #include "output.h"
 
 namespace {
@@ -61,12 +62,18 @@ parsed refuse(const char* why, const char* what) {
   return parsed::refused;
 }
 
-bool whole(const char* text, unsigned long long most, unsigned long long& value) {
-  char* end;
-  errno = 0;
-  if (*text == '-' || *text == '+' || *text == 0) return false;
-  value = strtoull(text, &end, 0);
-  return *end == 0 && errno == 0 && value <= most;
+// An SSRC: decimal, or hexadecimal after "0x" as RTP tools print it.
+bool ssrc_number(const char* text, uint32_t& ssrc) {
+  uint64_t v;
+  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    const char* p = text + 2;
+    if (!*p || strlen(p) > 8 || strspn(p, "0123456789abcdefABCDEF") != strlen(p)) return false;
+    ssrc = uint32_t(strtoul(p, nullptr, 16));
+    return true;
+  }
+  if (!whole_number(text, 0xffffffffu, v)) return false;
+  ssrc = uint32_t(v);
+  return true;
 }
 
 parsed parse(int argc, char** argv, capture_settings& s) {
@@ -80,27 +87,26 @@ parsed parse(int argc, char** argv, capture_settings& s) {
       {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0}};
   start_options();
   for (int c; (c = getopt_long(argc, argv, "lS:P:r:o:x:hV", kOptions, nullptr)) != -1;) {
-    unsigned long long v;
+    uint64_t v;
     switch (c) {
       case 'l': s.list = true; break;
       case 'S':
-        if (!whole(optarg, 0xffffffffu, v))
+        if (!ssrc_number(optarg, s.ssrc))
           return refuse("bad -S: give the SSRC in decimal or as 0x-hex: ", optarg);
         s.ssrc_given = true;
-        s.ssrc = uint32_t(v);
         break;
       case 'P':
-        if (!whole(optarg, 65535, v) || strncmp(optarg, "0x", 2) == 0)
+        if (!whole_number(optarg, 65535, v))
           return refuse("bad -P: give a UDP port, 0 to 65535: ", optarg);
         s.port = int(v);
         break;
       case 'r':
-        if (!whole(optarg, 100000000, v) || v == 0 || strncmp(optarg, "0x", 2) == 0)
+        if (!whole_number(optarg, 100000000, v) || v == 0)
           return refuse("bad -r: give the clock rate in Hz: ", optarg);
         s.clock_rate = uint32_t(v);
         break;
       case kBase:
-        if (!whole(optarg, 1999, v) || strncmp(optarg, "0x", 2) == 0)
+        if (!whole_number(optarg, 1999, v))
           return refuse("bad --base: give the delay in ms, 0 to 1999: ", optarg);
         s.base_ms = int32_t(v);
         break;
@@ -185,21 +191,19 @@ bool read_capture_file(const char* path, struct stat& st, stream_table& table,
     print_error("unable to open %s\n", name);
     return false;
   }
+  now_busy_with("read", name);
   capture_result read = read_capture(file, name, table, frames);
   if (!read.ok) print_error("%s\n", read.message);
   return read.ok;
 }
 
-}  // namespace
-
-int run_jbmpattern_capture(int argc, char** argv) {
-  start_standard_streams();
+int capture_profile(int argc, char** argv) {
   capture_settings s;
   switch (parse(argc, argv, s)) {
-    case parsed::done: return check_stdout(status_ok);
+    case parsed::done: return status_ok;
     case parsed::refused:
       print_text_error(print_capture_usage);
-      return check_stdout(status_invalid);
+      return status_invalid;
     case parsed::run: break;
   }
 
@@ -208,11 +212,12 @@ int run_jbmpattern_capture(int argc, char** argv) {
   if (!s.list) table.keep = {s.ssrc_given, s.ssrc, s.port};
   frame_counts frames;
   if (!read_capture_file(s.capture, capture_st[0], table, frames))
-    return check_stdout(status_failed);
+    return status_failed;
   const char* name = strcmp(s.capture, "-") == 0 ? "standard input" : s.capture;
   if (s.list) {
+    if (!standard_output_is_no_input(capture_st, 1)) return status_failed;
     list_streams(table);  // -x plays no part in a list
-    return check_stdout(status_ok);
+    return status_ok;
   }
 
   int chosen = choose_stream(table);
@@ -223,7 +228,7 @@ int run_jbmpattern_capture(int argc, char** argv) {
                   (unsigned long long)frames.not_rtp, (unsigned long long)frames.fragments);
     else
       print_error("no RTP stream in %s is the one asked for; -l lists them\n", name);
-    return check_stdout(status_stopped);
+    return status_stopped;
   }
   rtp_stream& stream = table.streams[size_t(chosen)];
   profile_settings ps;
@@ -235,13 +240,13 @@ int run_jbmpattern_capture(int argc, char** argv) {
   sender_table.keep = {true, stream.ssrc, -1};
   frame_counts sender_frames;
   if (s.sender && !read_capture_file(s.sender, capture_st[1], sender_table, sender_frames))
-    return check_stdout(status_failed);
+    return status_failed;
   if (s.sender) {
     for (rtp_stream& t : sender_table.streams)
       if (t.ssrc == stream.ssrc && (!sender || t.packets > sender->packets)) sender = &t;
     if (!sender) {
       print_error("stream 0x%08x is not in %s\n", stream.ssrc, s.sender);
-      return check_stdout(status_stopped);
+      return status_stopped;
     }
     sort_and_count(*sender);
     ps.sender = sender;
@@ -249,25 +254,29 @@ int run_jbmpattern_capture(int argc, char** argv) {
   if (ps.clock_rate == 0 && !sender) {
     print_error("payload type %u of stream 0x%08x in %s has no fixed clock rate: give -r HZ\n",
                 unsigned(stream.payload_type), stream.ssrc, name);
-    return check_stdout(status_invalid);
+    return status_invalid;
   }
   stream_counts counts = sort_and_count(stream);
   if (counts.largest_jump > kLargestJump) {
     print_error("stream 0x%08x in %s jumps %lld sequence numbers (a sender restart?); "
                 "cut the capture at the jump\n",
                 stream.ssrc, name, (long long)counts.largest_jump);
-    return check_stdout(status_stopped);
+    return status_stopped;
   }
   if (!s.ssrc_given && s.port < 0 && table.streams.size() > 1)
     print_error("%s holds %zu RTP streams; taking 0x%08x, the one with the most packets "
                 "(-l lists them)\n",
                 name, table.streams.size(), stream.ssrc);
+  now_busy_with("read", name);
   stream_profile profile = make_profile(stream, ps);
 
   int fd = 1;
   bool named = s.out && strcmp(s.out, "-") != 0;
-  if (named && (fd = open_output(s.out, capture_st, s.sender ? 2 : 1)) < 0)
-    return check_stdout(status_failed);
+  size_t inputs = s.sender ? 2 : 1;
+  if (named ? (fd = open_output(s.out, capture_st, inputs)) < 0
+            : !standard_output_is_no_input(capture_st, inputs))
+    return status_failed;
+  now_busy_with("write", named ? s.out : "standard output");
   static char storage[256 * 1024];
   output out;
   init_output(out, fd, storage, sizeof storage);
@@ -306,5 +315,11 @@ int run_jbmpattern_capture(int argc, char** argv) {
               (unsigned long long)counts.lost, (unsigned long long)counts.duplicates,
               (unsigned long long)counts.reordered, (unsigned long long)profile.too_late, skew,
               spread);
-  return check_stdout(status);
+  return status;
+}
+
+}  // namespace
+
+int run_jbmpattern_capture(int argc, char** argv) {
+  return guarded_run([&] { return capture_profile(argc, argv); });
 }

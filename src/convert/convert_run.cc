@@ -4,9 +4,10 @@
 #include <getopt.h>
 #include <math.h>
 #include <sys/stat.h>
+#include <stdlib.h>
 #include <unistd.h>
 
-#include <stdlib.h>
+#include <new>
 
 #include "command_line.h"
 #include "convert/pattern_forms.h"
@@ -111,7 +112,8 @@ struct burst_lengths {
   void add(uint64_t length) {
     if (length < kShort) {
       if (!short_counts) short_counts = static_cast<uint64_t*>(calloc(kShort, sizeof(uint64_t)));
-      if (short_counts) ++short_counts[length];
+      if (!short_counts) throw std::bad_alloc();
+      ++short_counts[length];
       return;
     }
     for (size_t i = 0; i < long_count; ++i) {
@@ -123,7 +125,7 @@ struct burst_lengths {
     if (long_count == long_room) {
       size_t room = long_room ? 2 * long_room : 16;
       entry* grown = static_cast<entry*>(realloc(long_ones, room * sizeof(entry)));
-      if (!grown) return;
+      if (!grown) throw std::bad_alloc();
       long_ones = grown;
       long_room = room;
     }
@@ -280,16 +282,13 @@ int convert(conversion& c) {
   return status_ok;
 }
 
-}  // namespace
-
-int run_jbmpattern_convert(int argc, char** argv) {
-  start_standard_streams();
+int convert_pattern(int argc, char** argv) {
   convert_settings s;
   switch (parse(argc, argv, s)) {
-    case parsed::done: return check_stdout(status_ok);
+    case parsed::done: return status_ok;
     case parsed::refused:
       print_text_error(print_convert_usage);
-      return check_stdout(status_invalid);
+      return status_invalid;
     case parsed::run: break;
   }
 
@@ -298,17 +297,20 @@ int run_jbmpattern_convert(int argc, char** argv) {
   int in = 0;
   if (!is_standard(s.in)) {
     in = open_profile(s.in, in_st);
-    if (in < 0) return check_stdout(status_failed);
+    if (in < 0) return status_failed;
   } else if (fstat(0, &in_st) != 0) {
     print_error("unable to read standard input\n");
-    return check_stdout(status_failed);
+    return status_failed;
   }
   int out_fd = 1;
   bool named_out = !s.stats && !is_standard(s.out);
-  if (named_out && (out_fd = open_output(s.out, in_st)) < 0) {
+  // Written to while it is read, the input would never end.
+  if (named_out ? (out_fd = open_output(s.out, in_st)) < 0
+                : !standard_output_is_no_input(&in_st, 1)) {
     if (in != 0) close(in);
-    return check_stdout(status_failed);
+    return status_failed;
   }
+  now_busy_with("read", in_name);
 
   // Large pieces of output go straight out; small ones collect here.
   static char out_storage[32 * 1024];
@@ -319,7 +321,7 @@ int run_jbmpattern_convert(int argc, char** argv) {
   if (in != 0) close(in);
   if (s.stats) {
     if (status == status_ok) print_stats(c.count);
-    return check_stdout(status);
+    return status;
   }
   // On standard output, nothing more is written after a failure.
   bool written = status == status_ok ? flush_output(out) : true;
@@ -328,5 +330,11 @@ int run_jbmpattern_convert(int argc, char** argv) {
     status = status_failed;
   }
   if (named_out) status = finish_output(out_fd, s.out, status);
-  return check_stdout(status);
+  return status;
+}
+
+}  // namespace
+
+int run_jbmpattern_convert(int argc, char** argv) {
+  return guarded_run([&] { return convert_pattern(argc, argv); });
 }

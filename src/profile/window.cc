@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <new>
+
+#include "files.h"
 
 namespace {
 
@@ -404,6 +407,7 @@ struct part_work {
   void (*read_part)(void*, uint32_t, window_reader&);
   void* context;
   std::atomic<uint32_t> next;
+  std::atomic<bool> out_of_memory;
 };
 
 struct part_worker {
@@ -417,11 +421,18 @@ void read_part_on(part_work& work, read_buffer storage, uint32_t i) {
   work.read_part(work.context, i, r);
 }
 
+// A part that runs out of memory stops every thread from taking another;
+// the caller's thread then ends the run as it would on one thread.
 void* read_parts(void* arg) {
   part_worker& worker = *static_cast<part_worker*>(arg);
   part_work& work = *worker.work;
-  for (uint32_t i; (i = work.next.fetch_add(1)) < work.tail->parts;)
-    read_part_on(work, worker.storage, i);
+  try {
+    for (uint32_t i; (i = work.next.fetch_add(1)) < work.tail->parts;)
+      read_part_on(work, worker.storage, i);
+  } catch (const std::bad_alloc&) {
+    work.out_of_memory = true;
+    work.next = work.tail->parts;
+  }
   return nullptr;
 }
 
@@ -456,7 +467,7 @@ bool plan_tail(window_reader& r, uint32_t left, const pass_threads& threads, tai
 void read_tail_parts(int fd, const tail_plan& tail,
                      void (*read_part)(void*, uint32_t, window_reader&), void* context,
                      uint32_t only) {
-  part_work work{fd, &tail, read_part, context, {0}};
+  part_work work{fd, &tail, read_part, context, {0}, {false}};
   if (only < tail.parts) {
     read_part_on(work, thread_buffers[0].buffer(), only);
     return;
@@ -465,11 +476,14 @@ void read_tail_parts(int fd, const tail_plan& tail,
   pthread_t ids[kMaxPassThreads];
   bool started[kMaxPassThreads] = {};
   for (uint32_t t = 0; t < tail.threads; ++t) workers[t] = {&work, thread_buffers[t].buffer()};
+  sigset_t mask = block_run_signals();
   for (uint32_t t = 1; t < tail.threads; ++t)
     started[t] = pthread_create(&ids[t], nullptr, read_parts, &workers[t]) == 0;
+  restore_signals(mask);
   read_parts(&workers[0]);  // and whatever a thread that did not start leaves
   for (uint32_t t = 1; t < tail.threads; ++t)
     if (started[t]) pthread_join(ids[t], nullptr);
+  if (work.out_of_memory) throw std::bad_alloc();
 }
 
 window_result count_window(window_reader& r, int32_t shift, int32_t length,

@@ -1,6 +1,7 @@
 #include "stats/model_fit.h"
 
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <vector>
@@ -563,8 +564,9 @@ std::string print_loss(output& out, const char* lead, const loss_runs& runs) {
         return true;
       });
     }
-    print(out, "%s%s,%s,%.3f,%.4f,%.4f\n", lead, names[i], option, mean, f.burst_distance,
-          f.gap_distance);
+    print(out, "%s%s,", lead, names[i]);
+    put_csv_field(out, option);
+    print(out, ",%.3f,%.4f,%.4f\n", mean, f.burst_distance, f.gap_distance);
     // A richer model must fit clearly better to be chosen.
     double distance = f.burst_distance + f.gap_distance;
     if (distance < best_distance - 0.01) best_distance = distance, best = option;
@@ -642,9 +644,17 @@ void print_model(output& out, const window_model& m) {
   }
   // The uniform draw spans [-1, 1): its jitter is sd sqrt(3).
   double jitter = std::string(shape) == "uniform" ? sd * sqrt(3.0) : sd;
-  print(out, "\nsynth,jbmpattern-synth -n %llu", (unsigned long long)m.loss.values);
-  if (!loss.empty()) print(out, " %s", loss.c_str());
-  print(out, " --base %.4g --jitter %.4g --distribution %s", mean, jitter, shape);
-  if (fabs(lag1) >= 0.01) print(out, " --correlation %.3g", 100 * lag1);
-  print(out, "\n");
+  char part[160];
+  snprintf(part, sizeof part, "jbmpattern-synth -n %llu", (unsigned long long)m.loss.values);
+  std::string command = part;
+  if (!loss.empty()) command += " " + loss;
+  snprintf(part, sizeof part, " --base %.4g --jitter %.4g --distribution %s", mean, jitter, shape);
+  command += part;
+  if (fabs(lag1) >= 0.01) {
+    snprintf(part, sizeof part, " --correlation %.3g", 100 * lag1);
+    command += part;
+  }
+  put(out, "\nsynth,");
+  put_csv_field(out, command.c_str());
+  put(out, '\n');
 }

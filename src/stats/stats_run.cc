@@ -151,53 +151,96 @@ int fit_profile(int fd, const char* path, const stats_settings& s, const pass_th
   return status_ok;
 }
 
-}  // namespace
+// Each profile is opened once to be known, and again when it is read, so
+// that any number of them may be given: the run keeps the identities of
+// regular files, not their descriptors.  A pipe or device stays open, as
+// it cannot be opened twice to the same data.
+struct known_profile {
+  struct stat st;
+  int fd = -1;  ///< kept open: not a regular file
+};
 
-int run_jbmpattern_stats(int argc, char** argv) {
-  return run_jbmpattern_stats_with(argc, argv, threads_of_this_process());
+int open_known_profile(const char* path, known_profile& known) {
+  if (known.fd >= 0) {
+    int fd = known.fd;
+    known.fd = -1;
+    return fd;
+  }
+  struct stat st;
+  int fd = open_profile(path, st);
+  if (fd >= 0 && (st.st_dev != known.st.st_dev || st.st_ino != known.st.st_ino)) {
+    close(fd);
+    print_error("unable to read %s: it changed during the run\n", path);
+    return -1;
+  }
+  return fd;
 }
 
-int run_jbmpattern_stats_with(int argc, char** argv, const pass_threads& threads) {
-  start_standard_streams();
+// Closes what open_known_profile() has not handed out.
+struct known_profiles {
+  std::vector<known_profile> files;
+  std::vector<struct stat> stats;
+  ~known_profiles() {
+    for (known_profile& k : files)
+      if (k.fd >= 0) close(k.fd);
+  }
+};
+
+int tabulate(int argc, char** argv, const pass_threads& threads) {
   stats_settings s;
   parse_result parsed = parse_stats_command_line(argc, argv, s);
-  if (parsed != parse_result::settings) return check_stdout(parse_status(parsed));
+  if (parsed != parse_result::settings) return parse_status(parsed);
 
-  // Every profile is opened before the picture, which must be none of them.
+  // Every profile is known before the picture is opened, which must be
+  // none of them, and before anything is printed.
   size_t n = s.inputfiles.size();
-  std::vector<int> profiles;
-  std::vector<struct stat> opened(n);
-  auto close_profiles = [&] {
-    for (int fd : profiles) close(fd);
-  };
+  known_profiles known;
+  known.files.resize(n);
+  known.stats.resize(n);
   for (size_t i = 0; i < n; ++i) {
-    int fd = open_profile(s.inputfiles[i], opened[i]);
-    if (fd < 0) {
-      close_profiles();
-      return check_stdout(status_failed);
-    }
-    profiles.push_back(fd);
+    known_profile& k = known.files[i];
+    int fd = open_profile(s.inputfiles[i], k.st);
+    if (fd < 0) return status_failed;
+    known.stats[i] = k.st;
+    if (S_ISREG(k.st.st_mode))
+      close(fd);
+    else
+      k.fd = fd;
   }
+  if (!standard_output_is_no_input(known.stats.data(), n)) return status_failed;
   if (s.model) {
     int status = status_ok;
     for (size_t i = 0; i < n && status == status_ok; ++i) {
-      if (n > 1) print(standard_output(), "%sprofile,%s\n", i ? "\n" : "", s.inputfiles[i]);
-      status = fit_profile(profiles[i], s.inputfiles[i], s, threads);
+      if (n > 1) {
+        if (i) put(standard_output(), '\n');
+        put(standard_output(), "profile,");
+        put_csv_field(standard_output(), s.inputfiles[i]);
+        put(standard_output(), '\n');
+      }
+      now_busy_with("read", s.inputfiles[i]);
+      int fd = open_known_profile(s.inputfiles[i], known.files[i]);
+      if (fd < 0) return status_failed;
+      status = fit_profile(fd, s.inputfiles[i], s, threads);
+      close(fd);
     }
-    close_profiles();
-    return check_stdout(status);
+    return status;
   }
   int picture = -1;
-  if (s.picturefile && (picture = open_output(s.picturefile, opened.data(), n)) < 0) {
-    close_profiles();
-    return check_stdout(status_failed);
-  }
+  if (s.picturefile && (picture = open_output(s.picturefile, known.stats.data(), n)) < 0)
+    return status_failed;
 
   std::vector<delay_histogram> h(n);
   int status = status_ok;
-  for (size_t i = 0; i < n && status == status_ok; ++i)
-    status = count_profile(profiles[i], s.inputfiles[i], s, threads, h[i]);
-  close_profiles();
+  for (size_t i = 0; i < n && status == status_ok; ++i) {
+    now_busy_with("read", s.inputfiles[i]);
+    int fd = open_known_profile(s.inputfiles[i], known.files[i]);
+    if (fd < 0) {
+      status = status_failed;
+      break;
+    }
+    status = count_profile(fd, s.inputfiles[i], s, threads, h[i]);
+    close(fd);
+  }
 
   if (status == status_ok) {
     if (n == 1)
@@ -206,8 +249,21 @@ int run_jbmpattern_stats_with(int argc, char** argv, const pass_threads& threads
       print_delay_tables(h.data(), s.inputfiles.data(), n);
   }
   if (picture >= 0) {
-    if (status == status_ok) status = draw_picture(picture, s.picturefile, h, s);
+    if (status == status_ok) {
+      now_busy_with("write", s.picturefile);
+      status = draw_picture(picture, s.picturefile, h, s);
+    }
     status = finish_output(picture, s.picturefile, status);
   }
-  return check_stdout(status);
+  return status;
+}
+
+}  // namespace
+
+int run_jbmpattern_stats(int argc, char** argv) {
+  return run_jbmpattern_stats_with(argc, argv, threads_of_this_process());
+}
+
+int run_jbmpattern_stats_with(int argc, char** argv, const pass_threads& threads) {
+  return guarded_run([&] { return tabulate(argc, argv, threads); });
 }

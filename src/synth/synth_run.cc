@@ -9,10 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "command_line.h"
 #include "files.h"
 #include "jbmpattern.h"
+#include "option_numbers.h"
 #include "output.h"
+#include "profile/number.h"
 #include "synth/channel_models.h"
 
 namespace {
@@ -28,15 +33,14 @@ struct synth_settings {
   delay_distribution distribution = delay_distribution::normal;
   double correlation = 0;           ///< -1 < rho < 1
   const char* table = nullptr;      ///< --table FILE
+  /// Its values: an inverse distribution function, scaled by 8192.
+  std::vector<int32_t> table_values;
   double spike_rate = 0, spike_ms = 0, spike_decay = 0;
   bool fifo = false;
 };
 
-// A distribution table: an inverse distribution function of at most
-// 16384 values, scaled by 8192.
+// A distribution table holds at most this many values.
 constexpr size_t kTableValues = 16384;
-int32_t table_values[kTableValues];
-size_t table_size = 0;
 
 void print_synth_usage(output& out) {
   print(out,
@@ -68,33 +72,15 @@ void print_synth_usage(output& out) {
         "  -V, --version                print the version\n");
 }
 
-// A number that is the whole of `text`.
-bool whole_number(const char* text, double& value) {
-  char* end;
-  errno = 0;
-  value = strtod(text, &end);
-  return *text != 0 && *end == 0 && errno == 0 && isfinite(value);
-}
-
 // Comma-separated percents, from `least` to `most` of them, each 0 to 100,
 // as fractions.
 bool percents(const char* text, double* values, int least, int most, int& given) {
-  given = 0;
-  const char* p = text;
-  for (;;) {
-    const char* comma = strchr(p, ',');
-    size_t length = comma ? size_t(comma - p) : strlen(p);
-    char word[64];
-    if (given == most || length == 0 || length >= sizeof word) return false;
-    memcpy(word, p, length);
-    word[length] = 0;
-    double v;
-    if (!whole_number(word, v) || v < 0 || v > 100) return false;
-    values[given++] = v / 100;
-    if (!comma) break;
-    p = comma + 1;
+  if (!decimal_list(text, values, least, most, given)) return false;
+  for (int i = 0; i < given; ++i) {
+    if (values[i] < 0 || values[i] > 100) return false;
+    values[i] /= 100;
   }
-  return given >= least;
+  return true;
 }
 
 enum class parsed { run, done, refused };
@@ -129,18 +115,16 @@ parsed parse(int argc, char** argv, synth_settings& s) {
     int given;
     switch (c) {
       case 'n':
-        if (!whole_number(optarg, v) || v < 0 || v > 1e12 || v != floor(v))
+        if (!whole_number(optarg, 1000000000000u, s.count))
           return refuse("bad -n: give a whole number of packets: ", optarg);
-        s.count = uint64_t(v);
         break;
       case kSeed:
-        if (!whole_number(optarg, v) || v < 0 || v > 18446744073709549568.0 || v != floor(v))
+        if (!whole_number(optarg, UINT64_MAX, s.seed))
           return refuse("bad --seed: give a whole number: ", optarg);
-        s.seed = strtoull(optarg, nullptr, 10);
         break;
       case 'o': s.out = optarg; break;
       case 't':
-        if (!whole_number(optarg, v) || v <= 0 || v > 100000)
+        if (!decimal_number(optarg, v) || v <= 0 || v > 100000)
           return refuse("bad -t: give the packet interval in ms, above 0: ", optarg);
         s.interval_ms = v;
         break;
@@ -175,22 +159,15 @@ parsed parse(int argc, char** argv, synth_settings& s) {
         ++loss_options;
         break;
       case kBurst: {
-        char word[64];
-        const char* comma = strchr(optarg, ',');
-        double mean;
-        if (!comma || size_t(comma - optarg) >= sizeof word)
-          return refuse("bad --burst: give PERCENT,MEAN: ", optarg);
-        memcpy(word, optarg, size_t(comma - optarg));
-        word[comma - optarg] = 0;
-        if (!whole_number(word, v) || v < 0 || v >= 100 || !whole_number(comma + 1, mean) ||
-            mean < 1)
+        if (!decimal_list(optarg, values, 2, 2, given) || values[0] < 0 || values[0] >= 100 ||
+            values[1] < 1)
           return refuse("bad --burst: give a loss below 100 % and a mean burst of 1 or more: ",
                         optarg);
         // The simple Gilbert model: all lost in the bad state, none in the
         // good; bursts last 1 / R, and P / (P + R) of the packets are lost.
-        double loss = v / 100;
+        double loss = values[0] / 100;
         s.loss.model = loss_model::gilbert;
-        s.loss.r = 1 / mean;
+        s.loss.r = 1 / values[1];
         s.loss.p = loss * s.loss.r / (1 - loss);
         s.loss.loss_bad = 1;
         s.loss.loss_good = 0;
@@ -200,12 +177,12 @@ parsed parse(int argc, char** argv, synth_settings& s) {
         break;
       }
       case kBase:
-        if (!whole_number(optarg, v) || v < 0 || v > 1999)
+        if (!decimal_number(optarg, v) || v < 0 || v > 1999)
           return refuse("bad --base: give the delay in ms, 0 to 1999: ", optarg);
         s.base_ms = v;
         break;
       case kJitter:
-        if (!whole_number(optarg, v) || v < 0 || v > 100000)
+        if (!decimal_number(optarg, v) || v < 0 || v > 100000)
           return refuse("bad --jitter: give the jitter in ms, 0 or more: ", optarg);
         s.jitter_ms = v;
         break;
@@ -222,30 +199,14 @@ parsed parse(int argc, char** argv, synth_settings& s) {
       }
       case kTable: s.table = optarg; break;
       case kCorrelation:
-        if (!whole_number(optarg, v) || v <= -100 || v >= 100)
+        if (!decimal_number(optarg, v) || v <= -100 || v >= 100)
           return refuse("bad --correlation: give a percent above -100 and below 100: ", optarg);
         s.correlation = v / 100;
         break;
       case kSpikes: {
-        double parts[3];
-        int n = 0;
-        const char* p = optarg;
-        for (; n < 3; ++n) {
-          const char* comma = strchr(p, ',');
-          char word[64];
-          size_t length = comma ? size_t(comma - p) : strlen(p);
-          if (length == 0 || length >= sizeof word) break;
-          memcpy(word, p, length);
-          word[length] = 0;
-          if (!whole_number(word, parts[n])) break;
-          if (!comma) {
-            ++n;
-            break;
-          }
-          p = comma + 1;
-        }
-        if (n != 3 || strchr(p, ',') || parts[0] < 0 || parts[0] > 1 || parts[1] < 0 ||
-            parts[1] > 1999 || parts[2] < 0 || parts[2] >= 1)
+        double* parts = values;
+        if (!decimal_list(optarg, parts, 3, 3, given) || parts[0] < 0 || parts[0] > 1 ||
+            parts[1] < 0 || parts[1] > 1999 || parts[2] < 0 || parts[2] >= 1)
           return refuse("bad --spikes: give RATE,HEIGHT,DECAY: a chance 0 to 1 a packet, ms up to "
                         "1999, a factor 0 to below 1: ", optarg);
         s.spike_rate = parts[0];
@@ -267,50 +228,70 @@ parsed parse(int argc, char** argv, synth_settings& s) {
   return parsed::run;
 }
 
-// Reads the table of --table; false after its message.
-bool read_table(const char* path) {
-  static char text[1 << 20];
-  struct stat st;
-  int fd = open_profile(path, st);
-  if (fd < 0) return false;
-  size_t n = 0;
-  for (ssize_t got; n < sizeof text - 1 && (got = read(fd, text + n, sizeof text - 1 - n)) != 0;) {
+// One line of a table: its integers, after which a '#' starts a comment;
+// false after the message of what is wrong with it.
+bool read_table_line(const char* p, const char* end, size_t line, const char* path,
+                     std::vector<int32_t>& values) {
+  for (;;) {
+    while (p < end && is_number_space(static_cast<unsigned char>(*p))) ++p;
+    if (p == end || *p == '#') return true;
+    const char* word = p;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    int64_t v = 0;
+    const char* digits = p;
+    while (p < end && *p >= '0' && *p <= '9' && v <= INT32_MAX) v = v * 10 + (*p++ - '0');
+    if (p == digits || v > INT32_MAX ||
+        (p < end && *p != '#' && !is_number_space(static_cast<unsigned char>(*p)))) {
+      while (p < end && *p != '#' && !is_number_space(static_cast<unsigned char>(*p))) ++p;
+      print_error("bad --table: not a whole number in line %zu of %s: %.*s\n", line, path,
+                  int(p - word > 40 ? 40 : p - word), word);
+      return false;
+    }
+    if (values.size() == kTableValues) {
+      print_error("bad --table: more than %zu values in %s (line %zu)\n", kTableValues, path,
+                  line);
+      return false;
+    }
+    values.push_back(int32_t(negative ? -v : v));
+  }
+}
+
+// Reads the table of --table, all of it, a line at a time; false after
+// its message.
+bool read_table(int fd, const char* path, std::vector<int32_t>& values) {
+  static char block[64 * 1024];
+  std::string partial;  // a line that runs past the block
+  size_t line = 1;
+  values.clear();
+  for (;;) {
+    ssize_t got = read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      if (errno == EINTR) continue;
-      close(fd);
       print_error("unable to read %s\n", path);
       return false;
     }
-    n += size_t(got);
+    if (got == 0) break;
+    const char* p = block;
+    const char* end = block + got;
+    for (const char* nl; (nl = static_cast<const char*>(memchr(p, '\n', size_t(end - p))));) {
+      const char* from = p;
+      const char* to = nl;
+      if (!partial.empty()) {
+        partial.append(p, nl);
+        from = partial.data();
+        to = from + partial.size();
+      }
+      if (!read_table_line(from, to, line, path, values)) return false;
+      partial.clear();
+      ++line;
+      p = nl + 1;
+    }
+    partial.append(p, end);
   }
-  close(fd);
-  text[n] = 0;
-  table_size = 0;
-  for (char* p = text; *p;) {
-    if (*p == '#') {
-      while (*p && *p != '\n') ++p;
-      continue;
-    }
-    if (isspace(static_cast<unsigned char>(*p))) {
-      ++p;
-      continue;
-    }
-    char* end;
-    errno = 0;
-    long v = strtol(p, &end, 10);
-    if (end == p || errno != 0 || v < -2147483647 || v > 2147483647 ||
-        (*end && !isspace(static_cast<unsigned char>(*end)) && *end != '#')) {
-      print_error("bad --table: not a whole number at byte %zu of %s\n", size_t(p - text), path);
-      return false;
-    }
-    if (table_size == kTableValues) {
-      print_error("bad --table: more than %zu values in %s\n", kTableValues, path);
-      return false;
-    }
-    table_values[table_size++] = int32_t(v);
-    p = end;
-  }
-  if (table_size == 0) {
+  if (!read_table_line(partial.data(), partial.data() + partial.size(), line, path, values))
+    return false;
+  if (values.empty()) {
     print_error("bad --table: no values in %s\n", path);
     return false;
   }
@@ -354,8 +335,9 @@ double delay_draw(const synth_settings& s, gaussian_process& g, random_source& r
   bool correlated = s.correlation != 0;
   if (s.table) {
     double u = correlated ? normal_cdf(next_gaussian(g, 0, r)) : uniform01(r);
-    size_t i = size_t(u * double(table_size));
-    return double(table_values[i < table_size ? i : table_size - 1]) / 8192;
+    size_t size = s.table_values.size();
+    size_t i = size_t(u * double(size));
+    return double(s.table_values[i < size ? i : size - 1]) / 8192;
   }
   if (!correlated) return draw(r, s.distribution);
   double z = next_gaussian(g, 0, r);
@@ -369,26 +351,37 @@ double delay_draw(const synth_settings& s, gaussian_process& g, random_source& r
   return 0;
 }
 
-}  // namespace
-
-int run_jbmpattern_synth(int argc, char** argv) {
-  start_standard_streams();
+int synthesize(int argc, char** argv) {
   synth_settings s;
   switch (parse(argc, argv, s)) {
-    case parsed::done: return check_stdout(status_ok);
+    case parsed::done: return status_ok;
     case parsed::refused:
       print_text_error(print_synth_usage);
-      return check_stdout(status_invalid);
+      return status_invalid;
     case parsed::run: break;
   }
-  if (s.table && !read_table(s.table)) {
-    print_text_error(print_synth_usage);
-    return check_stdout(status_invalid);
+  struct stat table_st;
+  if (s.table) {
+    int table = open_profile(s.table, table_st);
+    if (table < 0) {
+      print_text_error(print_synth_usage);
+      return status_invalid;
+    }
+    now_busy_with("read", s.table);
+    bool read = read_table(table, s.table, s.table_values);
+    close(table);
+    if (!read) {
+      print_text_error(print_synth_usage);
+      return status_invalid;
+    }
   }
 
   int fd = 1;
   bool named = s.out && strcmp(s.out, "-") != 0;
-  if (named && (fd = open_output(s.out, nullptr, 0)) < 0) return check_stdout(status_failed);
+  size_t inputs = s.table ? 1 : 0;
+  if (named && (fd = open_output(s.out, &table_st, inputs)) < 0) return status_failed;
+  if (!named && !standard_output_is_no_input(&table_st, inputs)) return status_failed;
+  now_busy_with("write", named ? s.out : "standard output");
   static char storage[256 * 1024];
   output out;
   init_output(out, fd, storage, sizeof storage);
@@ -430,5 +423,11 @@ int run_jbmpattern_synth(int argc, char** argv) {
   if (clamped > 0)
     print_error("%llu delays clamped to 0..1999 ms\n", (unsigned long long)clamped);
   if (named) status = finish_output(fd, s.out, status);
-  return check_stdout(status);
+  return status;
+}
+
+}  // namespace
+
+int run_jbmpattern_synth(int argc, char** argv) {
+  return guarded_run([&] { return synthesize(argc, argv); });
 }

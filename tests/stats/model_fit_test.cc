@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "csv_reader.h"
 #include "run_cases.h"
 #include "profile/window.h"
 #include "stats/stats_run.h"
@@ -24,20 +25,27 @@ namespace {
 
 constexpr double kPackets = 1000000;
 
-// The line of `section` ("gilbert," ...) in the model's output, split at
-// commas.
+// The row of `section` ("gilbert," ...) in the model's output, read as CSV.
 std::vector<std::string> line_of(const std::string& text, const std::string& start) {
-  size_t at = text.find("\n" + start);
-  EXPECT_NE(at, std::string::npos) << start;
-  std::string line = text.substr(at + 1, text.find('\n', at + 1) - at - 1);
-  std::vector<std::string> fields;
-  for (size_t from = 0;;) {
-    size_t comma = line.find(',', from);
-    fields.push_back(line.substr(from, comma - from));
-    if (comma == std::string::npos) break;
-    from = comma + 1;
-  }
-  return fields;
+  csv_row row = csv_row_of(text, start.substr(0, start.size() - 1));
+  EXPECT_FALSE(row.empty()) << start;
+  return row;
+}
+
+// The numbers of a jbmpattern-synth option as the model's row gives it
+// ("--gilbert 2,25.1").
+std::vector<double> option_numbers(const std::string& option) {
+  std::vector<double> numbers;
+  for (size_t at = option.find(' '); at != std::string::npos; at = option.find(',', at))
+    numbers.push_back(atof(option.c_str() + ++at));
+  return numbers;
+}
+
+// The suggested command, without its program's name.
+std::string synth_command(const std::string& out) {
+  std::string command = line_of(out, "synth,").at(1);
+  EXPECT_EQ(command.rfind("jbmpattern-synth ", 0), 0u) << command;
+  return command.substr(17);
 }
 
 std::string model_of(const std::vector<std::string>& synth_args) {
@@ -63,14 +71,16 @@ TEST(ModelFit, IndependentLoss) {
   std::vector<std::string> fit = line_of(out, "independent,");
   double p = atof(fit[1].c_str() + 7) / 100;  // "--loss X"
   EXPECT_NEAR(p, 0.03, 4 * sqrt(0.03 * 0.97 / kPackets));
-  EXPECT_NE(out.find("\nsynth,jbmpattern-synth -n 1000000 --loss "), std::string::npos) << out;
+  EXPECT_EQ(synth_command(out).rfind("-n 1000000 --loss ", 0), 0u) << out;
 }
 
 TEST(ModelFit, SimpleGilbert) {
   const double p = 0.02, r = 0.25, pi = p / (p + r);
   std::string out = model_of({"--gilbert", "2,25"});
   std::vector<std::string> fit = line_of(out, "gilbert,");
-  double got_p = atof(fit[1].c_str() + 10) / 100, got_r = atof(fit[2].c_str()) / 100;
+  std::vector<double> numbers = option_numbers(fit[1]);
+  ASSERT_EQ(numbers.size(), 2u) << fit[1];
+  double got_p = numbers[0] / 100, got_r = numbers[1] / 100;
   // R = 1 / the mean of about n pi r geometric bursts; P = pi R / (1 - pi).
   double bursts = kPackets * pi * r;
   double sd_r = r * sqrt((1 - r) / bursts), sd_pi = rate_sd(pi, p, r);
@@ -78,17 +88,16 @@ TEST(ModelFit, SimpleGilbert) {
   EXPECT_NEAR(got_r, r, 4 * sd_r);
   EXPECT_NEAR(got_p, p, 4 * sd_p);
   // The simple model, as fitted, regenerates it.
-  EXPECT_NE(out.find("\nsynth,jbmpattern-synth -n 1000000 " + fit[1] + "," + fit[2] + " --base"),
-            std::string::npos)
-      << out;
+  EXPECT_EQ(synth_command(out).rfind("-n 1000000 " + fit[1] + " --base", 0), 0u) << out;
 }
 
 TEST(ModelFit, GilbertElliott) {
   const double p = 0.02, r = 0.25, q = 0.7, pi = p / (p + r), s = 1 - r;
   std::string out = model_of({"--gilbert", "2,25,70"});
   std::vector<std::string> fit = line_of(out, "gilbert_elliott,");
-  double got[3] = {atof(fit[1].c_str() + 10) / 100, atof(fit[2].c_str()) / 100,
-                   atof(fit[3].c_str()) / 100};
+  std::vector<double> numbers = option_numbers(fit[1]);
+  ASSERT_EQ(numbers.size(), 3u) << fit[1];
+  double got[3] = {numbers[0] / 100, numbers[1] / 100, numbers[2] / 100};
   // The three chances the estimates come from, their spreads, and how the
   // estimates move with them (central differences of the estimator).
   double a = pi * q, b = s * q;
@@ -112,14 +121,10 @@ TEST(ModelFit, GilbertElliott) {
   EXPECT_NEAR(got[1], r, 4 * sd[1]);
   EXPECT_NEAR(got[2], q, 4 * sd[2]);
   // It reproduces the gaps, which the simple model cannot.
-  // Fields: model, parameters (three after the comma split), mean burst,
-  // burst distance, gap distance.
-  EXPECT_LT(atof(line_of(out, "gilbert_elliott,")[6].c_str()),
-            atof(line_of(out, "gilbert,")[5].c_str()));
-  EXPECT_NE(out.find("\nsynth,jbmpattern-synth -n 1000000 " + fit[1] + "," + fit[2] + "," +
-                     fit[3] + " --base"),
-            std::string::npos)
-      << out;
+  // Fields: model, parameters, mean burst, burst distance, gap distance.
+  EXPECT_LT(atof(line_of(out, "gilbert_elliott,")[4].c_str()),
+            atof(line_of(out, "gilbert,")[4].c_str()));
+  EXPECT_EQ(synth_command(out).rfind("-n 1000000 " + fit[1] + " --base", 0), 0u) << out;
 }
 
 // The counts of bursts of 1, 2, 3 and 4 or more in the model's output.
@@ -147,9 +152,7 @@ TEST(ModelFit, SampleGeneratorFittedAndSynthesizedAgain) {
   run_output fitted = run_program(STATS_BINARY, {"--model", "-i", dir.file("measured.txt"),
                                                  "-L", "1000000"});
   ASSERT_EQ(fitted.status, 0);
-  std::string first = "\n" + fitted.out;
-  size_t command = first.find("\nsynth,jbmpattern-synth ") + 24;
-  std::string args_text = first.substr(command, first.find('\n', command) - command);
+  std::string args_text = synth_command(fitted.out);
   EXPECT_NE(args_text.find("--gilbert "), std::string::npos) << args_text;
   std::vector<std::string> args;
   for (size_t from = 0; from < args_text.size();) {
@@ -163,7 +166,7 @@ TEST(ModelFit, SampleGeneratorFittedAndSynthesizedAgain) {
   run_output again = run_program(STATS_BINARY, {"--model", "-i", dir.file("again.txt"), "-L",
                                                 "1000000"});
   ASSERT_EQ(again.status, 0);
-  std::vector<double> x = burst_classes(first), y = burst_classes("\n" + again.out);
+  std::vector<double> x = burst_classes("\n" + fitted.out), y = burst_classes("\n" + again.out);
   double nx = 0, ny = 0;
   for (size_t i = 0; i < 4; ++i) nx += x[i], ny += y[i];
   double chi2 = 0;

@@ -182,24 +182,51 @@ TEST(SynthRun, DistributionTable) {
 struct bad_table {
   const char* name;
   std::string content;
-  const char* reason;
+  std::string message;  ///< the first line of standard error, PATH for the table's
 };
 
 TEST(SynthRun, BadTables) {
-  std::string big;
-  for (int i = 0; i < 16385; ++i) big += "1 ";
+  std::string too_many;
+  for (int i = 0; i < 16385; ++i) too_many += "1\n";
+  // Past the first MiB, with the bad value in the tail.
+  std::string long_with_comments;
+  for (int i = 0; i < 16000; ++i) long_with_comments += "# " + std::string(80, 'x') + "\n1\n";
   const bad_table kTables[] = {
-      {"Empty", "# nothing\n", "bad --table: no values in "},
-      {"Garbage", "1 2 x3\n", "bad --table: not a whole number at byte 4 of "},
-      {"TooMany", big, "bad --table: more than 16384 values in "},
+      {"Empty", "# nothing\n", "bad --table: no values in PATH"},
+      {"Garbage", "1 2 x3\n", "bad --table: not a whole number in line 1 of PATH: x3"},
+      {"GarbageOnALaterLine", "1\n2\n# 3\n4.5\n", "bad --table: not a whole number in line 4 of PATH: 4.5"},
+      {"Hexadecimal", "0x10\n", "bad --table: not a whole number in line 1 of PATH: 0x10"},
+      {"PastThirtyTwoBits", "2147483648\n", "bad --table: not a whole number in line 1 of PATH: 2147483648"},
+      {"TooMany", too_many, "bad --table: more than 16384 values in PATH (line 16385)"},
+      {"BadValueBeyondTheFirstMegabyte", long_with_comments + "7z\n",
+       "bad --table: not a whole number in line 32001 of PATH: 7z"},
   };
   for (const bad_table& t : kTables) {
     temp_dir dir;
     write_file(dir.file("t.dist"), t.content);
     run_output got = run_program(SYNTH_BINARY, {"--table", dir.file("t.dist")});
     EXPECT_EQ(got.status, kInvalid) << t.name;
-    EXPECT_EQ(got.err.substr(0, got.err.find('\n')), t.reason + dir.file("t.dist")) << t.name;
+    std::string message = t.message;
+    message.replace(message.find("PATH"), 4, dir.file("t.dist"));
+    EXPECT_EQ(got.err.substr(0, got.err.find('\n')), message) << t.name;
   }
+}
+
+// A table is read to its end, whatever its length and however its lines
+// fall on the reads: the tail of a table longer than a MiB counts.
+TEST(SynthRun, LongTablesAreReadWhole) {
+  temp_dir dir;
+  std::string table;
+  for (int i = 0; i < 16384; ++i)
+    table += "# value " + std::to_string(i) + std::string(60, '.') + "\n" +
+             std::to_string(i < 16383 ? 0 : 900 * 8192) + "\n";
+  ASSERT_GT(table.size(), 1u << 20);
+  write_file(dir.file("t.dist"), table);
+  // With a jitter of 1 and base 0, a draw of the last value is 900 ms.
+  run_output got = run_program(SYNTH_BINARY, {"-n", "200000", "--base", "0", "--jitter", "1",
+                                              "--table", dir.file("t.dist")});
+  ASSERT_EQ(got.status, 0) << got.err;
+  EXPECT_NE(got.out.find("\n900\n"), std::string::npos);
 }
 
 TEST(SynthRun, SpikesAddTheirHeightAndDecay) {
