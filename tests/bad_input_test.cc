@@ -3,12 +3,13 @@
 // garbage in the numeric options).  Each row pins the message, the status,
 // the state of the pattern file, and that the profile is untouched.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
-
-#include <functional>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "run_cases.h"
@@ -80,6 +81,12 @@ run_case rewritten(run_case c, std::string (*content)(), int at = 1) {
 
 run_case locked(run_case c) {
   c.locked = "pat.txt";
+  return c;
+}
+
+run_case locked_shared(run_case c) {
+  c.locked = "pat.txt";
+  c.locked_shared = true;
   return c;
 }
 
@@ -183,6 +190,50 @@ const run_case kBadInputCases[] = {
      "unable to write pat.txt\n", "", fault("FAULT_WRITE_ZERO", "pat.txt")},
     {"PatternCloseFails", "5\n", with({"-d", "5", "-L", "1"}), kFailed, "",
      "unable to write pat.txt\n", "", fault("FAULT_CLOSE_EIO", "pat.txt")},
+    // Another run that reads the file under a shared lock keeps it too.
+    locked_shared({"PatternSharedLockedByAnotherRun", "5\n", with({"-d", "5"}), kFailed, "",
+                   "unable to open pat.txt: it is being written by another run\n",
+                   "stale content\n", old_pattern}),
+    // Messages must not land inside the pattern.
+    {"PatternIsStandardError", "5\n", with({"-d", "5"}), kFailed, "",
+     "unable to open pat.txt: it is standard error\n",
+     "unable to open pat.txt: it is standard error\n",
+     [](const temp_dir& d, run_options& o) { o.stderr_file = d.file("pat.txt"); }},
+    {"PatternIsTheFileStandardErrorAppendsTo", "5\n", with({"-d", "5"}), kFailed, "",
+     "stale content\nunable to open pat.txt: it is standard error\n",
+     "stale content\nunable to open pat.txt: it is standard error\n",
+     [](const temp_dir& d, run_options& o) {
+       old_pattern(d, o);
+       o.stderr_file = d.file("pat.txt");
+       o.stderr_append = true;
+     }},
+    {"StandardErrorOnADeviceMayBeThePattern", "5\n",
+     {"-i", "prof.txt", "-d", "5", "-L", "1", "-o", "/dev/stderr"}, 0,
+     report("1", "0.000", "0.000", "0"), "", std::nullopt,
+     [](const temp_dir&, run_options& o) { o.stderr_file = "/dev/null"; }},
+    // The report must not land inside the profile either.
+    {"StandardOutputAppendsToTheProfile", "5\n", with({"-d", "5"}), kFailed, "",
+     "unable to write standard output: it is the input file\n", std::nullopt,
+     [](const temp_dir& d, run_options& o) {
+       o.stdout_file = d.file("prof.txt");
+       o.stdout_append = true;
+     }},
+    // A message as long as the message buffer keeps its line end.
+    {"MessageOfExactlyTheBufferSize", "", {"-i", std::string(1008, 'a'), "-d", "5"}, kFailed, "",
+     "unable to open " + std::string(1008, 'a') + "\n", std::nullopt},
+
+
+    // Stopped from outside, or by a limit, while the pattern is written:
+    // whatever the run had written is emptied, and nothing else is left.
+    {"TerminatedWhileWriting", "5\n", with({"-d", "5", "-L", "1000000"}), 128 + SIGTERM, "",
+     "interrupted: pat.txt emptied\n", "", signal_after("pat.txt", 300000, SIGTERM)},
+    {"InterruptedWhileWriting", "5\n", with({"-d", "5", "-L", "1000000"}), 128 + SIGINT, "",
+     "interrupted: pat.txt emptied\n", "", signal_after("pat.txt", 300000, SIGINT)},
+    {"HungUpWhileWriting", "5\n", with({"-d", "5", "-L", "1000000", "-b"}), 128 + SIGHUP, "",
+     "interrupted: pat.txt emptied\n", "", signal_after("pat.txt", 1, SIGHUP)},
+    {"FileSizeLimitReached", "5\n", with({"-d", "5", "-L", "1000000"}), kFailed, "",
+     "unable to write pat.txt\n", "",
+     [](const temp_dir&, run_options& o) { o.file_size_limit = 100000; }},
 
 
     // The profile changes while the run reads it.
@@ -285,5 +336,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadInput, testing::ValuesIn(kBadInputCases),
                          [](const testing::TestParamInfo<run_case>& info) {
                            return info.param.name;
                          });
+
+// A real kill from outside, at no chosen write: the run ends by the
+// signal, with its pattern emptied, however far it had got.
+TEST(StoppedRun, KilledFromOutsideLeavesAnEmptyPattern) {
+  temp_dir dir;
+  write_file(dir.file("prof.txt"), "5\n-1\n");
+  run_options o;
+  o.cwd = dir.path;
+  o.kill_when_file = dir.file("pat.txt");
+  o.kill_when_bytes = 1 << 20;
+  o.kill_signal = SIGTERM;
+  run_output got = run_program(JBMPATTERN_BINARY,
+                               {"-i", "prof.txt", "-d", "5", "-L", "2000000000", "-o", "pat.txt"}, o);
+  EXPECT_EQ(got.status, 128 + SIGTERM);
+  EXPECT_EQ(got.err, "interrupted: pat.txt emptied\n");
+  EXPECT_EQ(read_file(dir.file("pat.txt")), "");
+}
+
+// A FIFO that is both the pattern and standard output is refused, as a
+// regular file is: the report would run into the pattern.
+TEST(StoppedRun, PatternIsTheFifoStandardOutputGoesTo) {
+  temp_dir dir;
+  write_file(dir.file("prof.txt"), "5\n");
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  int reader = open(dir.file("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  run_options o;
+  o.cwd = dir.path;
+  o.stdout_file = dir.file("fifo");
+  run_output got = run_program(JBMPATTERN_BINARY, {"-i", "prof.txt", "-d", "5", "-o", "fifo"}, o);
+  char buffer[256];
+  ssize_t n = read(reader, buffer, sizeof buffer);
+  close(reader);
+  EXPECT_EQ(got.status, kFailed);
+  EXPECT_EQ(got.err, "unable to open fifo: it is standard output\n");
+  EXPECT_LE(n, 0) << "the fifo got " << std::string(buffer, size_t(n > 0 ? n : 0));
+}
 
 }  // namespace

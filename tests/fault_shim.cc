@@ -8,17 +8,30 @@
 //   FAULT_REWRITE=PATH        at the FAULT_REWRITE_AT'th (default first)
 //   FAULT_REWRITE_WITH=FILE   rewind of PATH (lseek to 0 from the start),
 //   FAULT_REWRITE_AT=N        PATH gets FILE's content, in place
+//   FAULT_SIGNAL=PATH         once FAULT_SIGNAL_AFTER bytes have been
+//   FAULT_SIGNAL_AFTER=N      written to PATH, the process gets signal
+//   FAULT_SIGNAL_NUMBER=S     S, in the middle of its writes, as from a
+//                             user's kill at that moment
+//   FAULT_ALLOC_OVER=N        malloc, calloc, realloc and operator new of
+//                             more than N bytes fail, as they do when
+//                             memory runs out
 //
-// Everything else goes straight to the kernel.
+// Everything else goes straight to the kernel, or to the allocator that
+// would have served the call (the sanitizer's, in that build).
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdint.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <new>
 
 namespace {
 
@@ -46,11 +59,114 @@ void rewrite(const char* path, const char* source) {
   syscall(SYS_close, out);
 }
 
+// The signal of FAULT_SIGNAL, raised after the write that reaches its
+// count, so that the handler finds the bytes in the file.
+void count_signal_bytes(int fd, ssize_t written) {
+  static long long total = 0;
+  static bool raised = false;
+  if (raised || written <= 0 || !names(fd, "FAULT_SIGNAL")) return;
+  total += written;
+  const char* after = getenv("FAULT_SIGNAL_AFTER");
+  if (total < (after ? atoll(after) : 1)) return;
+  raised = true;
+  const char* number = getenv("FAULT_SIGNAL_NUMBER");
+  raise(number ? atoi(number) : SIGTERM);
+}
+
+size_t allocation_limit() {
+  const char* over = getenv("FAULT_ALLOC_OVER");
+  return over && *over ? size_t(strtoull(over, nullptr, 10)) : SIZE_MAX;
+}
+
+template <class F>
+F next_function(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
 }  // namespace
 
 extern "C" ssize_t write(int fd, const void* p, size_t n) {
   if (names(fd, "FAULT_WRITE_ZERO")) return 0;
-  return syscall(SYS_write, fd, p, n);
+  ssize_t written = syscall(SYS_write, fd, p, n);
+  count_signal_bytes(fd, written);
+  return written;
+}
+
+// dlsym may itself ask for a little memory before the real allocator is
+// known: it gets it from here.
+namespace {
+alignas(16) char bootstrap[4096];
+size_t bootstrap_used = 0;
+bool resolving = false;
+
+void* bootstrap_alloc(size_t n) {
+  n = (n + 15) & ~size_t(15);
+  if (bootstrap_used + n > sizeof bootstrap) return nullptr;
+  void* p = bootstrap + bootstrap_used;
+  bootstrap_used += n;
+  return p;  // zeroed: static storage
+}
+
+template <class F>
+F resolve(F& real, const char* name) {
+  if (!real) {
+    resolving = true;
+    real = next_function<F>(name);
+    resolving = false;
+  }
+  return real;
+}
+
+void* (*real_malloc)(size_t) = nullptr;
+void* (*real_calloc)(size_t, size_t) = nullptr;
+void* (*real_realloc)(void*, size_t) = nullptr;
+void (*real_free)(void*) = nullptr;
+}  // namespace
+
+extern "C" void* malloc(size_t n) {
+  if (resolving) return bootstrap_alloc(n);
+  if (n > allocation_limit()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return resolve(real_malloc, "malloc")(n);
+}
+
+extern "C" void* calloc(size_t count, size_t size) {
+  if (resolving) return bootstrap_alloc(count * size);
+  if (size != 0 && count > allocation_limit() / size) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return resolve(real_calloc, "calloc")(count, size);
+}
+
+extern "C" void* realloc(void* p, size_t n) {
+  if (n > allocation_limit()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return resolve(real_realloc, "realloc")(p, n);
+}
+
+extern "C" void free(void* p) {
+  if (p >= static_cast<void*>(bootstrap) && p < static_cast<void*>(bootstrap + sizeof bootstrap))
+    return;
+  resolve(real_free, "free")(p);
+}
+
+// operator new goes to the next one (the sanitizer keeps new and malloc
+// apart), but fails as malloc does.
+void* operator new(size_t n) {
+  static auto real = next_function<void* (*)(size_t)>("_Znwm");
+  if (n > allocation_limit()) throw std::bad_alloc();
+  return real(n);
+}
+
+void* operator new[](size_t n) {
+  static auto real = next_function<void* (*)(size_t)>("_Znam");
+  if (n > allocation_limit()) throw std::bad_alloc();
+  return real(n);
 }
 
 extern "C" int close(int fd) {

@@ -28,6 +28,20 @@ void inject_fault(run_options& options, const std::string& variable, const std::
   options.env.push_back(variable + "=" + path);
 }
 
+setup_fn signal_after(const char* path, long long bytes, int signal) {
+  return [=](const temp_dir& d, run_options& o) {
+    inject_fault(o, "FAULT_SIGNAL", d.file(path));
+    inject_fault(o, "FAULT_SIGNAL_AFTER", std::to_string(bytes));
+    inject_fault(o, "FAULT_SIGNAL_NUMBER", std::to_string(signal));
+  };
+}
+
+setup_fn memory_above(long long bytes) {
+  return [=](const temp_dir&, run_options& o) {
+    inject_fault(o, "FAULT_ALLOC_OVER", std::to_string(bytes));
+  };
+}
+
 void expect_run(const run_case& c, const std::string& program) {
   temp_dir dir;
   std::string profile = c.make_profile ? c.make_profile() : c.profile;
@@ -46,7 +60,7 @@ void expect_run(const run_case& c, const std::string& program) {
   int lock = -1;
   if (c.locked) {
     lock = open(dir.file(c.locked).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    ASSERT_EQ(flock(lock, c.locked_shared ? LOCK_SH : LOCK_EX), 0);
   }
   run_output got = run_program(program, c.args, options);
   if (lock >= 0) close(lock);

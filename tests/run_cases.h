@@ -44,8 +44,9 @@ struct run_case {
   std::string (*rewrite_profile)() = nullptr;
   int rewrite_at = 1;
   /// A file of the scratch directory that another process holds locked
-  /// while the case runs.
+  /// while the case runs, shared or exclusive.
   const char* locked = nullptr;
+  bool locked_shared = false;
 };
 
 inline void PrintTo(const run_case& c, std::ostream* os) { *os << c.name; }
@@ -56,6 +57,13 @@ void old_pattern(const temp_dir& dir, run_options& options);
 /// Makes the run load the fault library (tests/fault_shim.cc) with the
 /// fault `variable` set to `path`.
 void inject_fault(run_options& options, const std::string& variable, const std::string& path);
+
+/// Makes the run get `signal` once it has written `bytes` to `path` (in
+/// the scratch directory), in the middle of its writes.
+setup_fn signal_after(const char* path, long long bytes, int signal);
+
+/// Makes every allocation of more than `bytes` fail.
+setup_fn memory_above(long long bytes);
 
 /// Runs `c` with `program` and checks everything it names.
 void expect_run(const run_case& c, const std::string& program = JBMPATTERN_BINARY);

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,7 +85,8 @@ run_output run_program(const std::string& program,
                                           : open(options.stdin_file.c_str(), O_RDONLY);
     int out = open(out_path.c_str(),
                    O_WRONLY | O_CREAT | (options.stdout_append ? O_APPEND : O_TRUNC), 0600);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(err_path.c_str(),
+                   O_WRONLY | O_CREAT | (options.stderr_append ? O_APPEND : O_TRUNC), 0600);
     if (in < 0 || out < 0 || err < 0) _exit(127);
     dup2(in, 0);
     dup2(out, 1);
@@ -95,6 +97,14 @@ run_output run_program(const std::string& program,
     if (err > 2) close(err);
     for (int fd : options.closed) close(fd);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
+    if (options.file_size_limit > 0) {
+      struct rlimit limit = {rlim_t(options.file_size_limit), rlim_t(options.file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
+    if (options.open_files_limit > 0) {
+      struct rlimit limit = {rlim_t(options.open_files_limit), rlim_t(options.open_files_limit)};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(127);
+    }
     alarm(60);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
@@ -112,7 +122,24 @@ run_output run_program(const std::string& program,
     close(feed[1]);
   }
   int wstatus = 0;
-  if (waitpid(pid, &wstatus, 0) != pid) fail("waitpid");
+  if (!options.kill_when_file.empty()) {
+    // Polled: the child is killed while it writes, at a size it has passed.
+    bool killed = false;
+    for (;;) {
+      pid_t done = waitpid(pid, &wstatus, killed ? 0 : WNOHANG);
+      if (done == pid) break;
+      if (done < 0) fail("waitpid");
+      struct stat st;
+      if (stat(options.kill_when_file.c_str(), &st) == 0 && st.st_size >= options.kill_when_bytes) {
+        kill(pid, options.kill_signal);
+        killed = true;
+        continue;
+      }
+      usleep(500);
+    }
+  } else if (waitpid(pid, &wstatus, 0) != pid) {
+    fail("waitpid");
+  }
   run_output result;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   if (options.stdout_file.empty()) result.out = read_file(out_path);

@@ -29,6 +29,14 @@ struct run_options {
   std::string stdout_file;   ///< send standard output here, not to capture
   bool stdout_append = false;  ///< ... appended to, as by >>, not emptied
   std::string stderr_file;   ///< send standard error here (it is read back)
+  bool stderr_append = false;  ///< ... appended to, as by 2>>, not emptied
+  long long file_size_limit = 0;  ///< RLIMIT_FSIZE in bytes (ulimit -f); 0: none
+  long open_files_limit = 0;      ///< RLIMIT_NOFILE (ulimit -n); 0: as it is
+  /// Once the file `kill_when_file` has reached `kill_when_bytes`, the child
+  /// gets `kill_signal` from this process, as from a user's kill.
+  std::string kill_when_file;
+  long long kill_when_bytes = 0;
+  int kill_signal = 0;
   std::vector<int> closed;   ///< standard descriptors the child starts without
   std::vector<std::string> env;  ///< the whole environment of the child
 };
