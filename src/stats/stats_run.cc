@@ -193,6 +193,7 @@ int tabulate(int argc, char** argv, const pass_threads& threads) {
 
   // Every profile is known before the picture is opened, which must be
   // none of them, and before anything is printed.
+  now_busy_with("read", s.inputfiles[0]);
   size_t n = s.inputfiles.size();
   known_profiles known;
   known.files.resize(n);

@@ -34,22 +34,37 @@ double nice_ceiling(double x) {
   return 10 * power;
 }
 
+// How many bytes the UTF-8 sequence at `p` has, 0 when it is not one that
+// XML takes: a shortest form (no overlong one), no surrogate, nothing past
+// U+10FFFF, and neither U+FFFE nor U+FFFF.
+int utf8_sequence(const unsigned char* p) {
+  unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  int n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (n == 0) return 0;
+  // The second byte's range narrows at the edges of each length.
+  unsigned char low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+  unsigned char high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+  if (p[1] < low || p[1] > high) return 0;
+  for (int i = 2; i < n; ++i)
+    if ((p[i] & 0xC0) != 0x80) return 0;
+  if (c == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) return 0;
+  return n;
+}
+
 // Text for an XML attribute or element: markup characters escaped, bytes
 // that are not valid UTF-8 and control characters shown as '?'.
 void write_text(output& out, const char* text) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   while (*p) {
     unsigned char c = *p;
-    int follow = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2
-                 : (c & 0xF8) == 0xF0 ? 3 : -1;
-    bool valid = follow >= 0 && !(follow == 1 && c < 0xC2);
-    for (int i = 1; valid && i <= follow; ++i) valid = (p[i] & 0xC0) == 0x80;
-    if (!valid || (c < 0x20 && c != '\t')) {
+    int length = utf8_sequence(p);
+    if (length == 0 || (c < 0x20 && c != '\t')) {
       put(out, '?');
       ++p;
-    } else if (follow > 0) {
-      put(out, reinterpret_cast<const char*>(p), size_t(follow) + 1);
-      p += follow + 1;
+    } else if (length > 1) {
+      put(out, reinterpret_cast<const char*>(p), size_t(length));
+      p += length;
     } else {
       switch (c) {
         case '&': put(out, "&amp;"); break;

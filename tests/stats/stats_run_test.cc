@@ -2,9 +2,12 @@
 // and its messages, pipes, and the files it must not harm.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
+#include <vector>
 
+#include "csv_reader.h"
 #include "run_cases.h"
 #include "test_files.h"
 
@@ -136,6 +139,25 @@ const run_case kStatsCases[] = {
      kFailed, kOneTwo, "unable to write pat.txt\n", "", fault("FAULT_WRITE_ZERO", "pat.txt")},
     {"PictureCloseFails", "1\n2\n", {"-i", "prof.txt", "-L", "2", "-p", "pat.txt"}, kFailed,
      kOneTwo, "unable to write pat.txt\n", "", fault("FAULT_CLOSE_EIO", "pat.txt")},
+    {"PictureIsStandardError", "1\n2\n", {"-i", "prof.txt", "-L", "2", "-p", "pat.txt"},
+     kFailed, "", "unable to open pat.txt: it is standard error\n",
+     "unable to open pat.txt: it is standard error\n",
+     [](const temp_dir& d, run_options& o) { o.stderr_file = d.file("pat.txt"); }},
+    {"TableAppendedToAProfile", "1\n2\n", {"prof.txt", "other.txt", "-L", "2"}, kFailed, "",
+     "unable to write standard output: it is the input file\n", std::nullopt,
+     [](const temp_dir& d, run_options& o) {
+       write_file(d.file("other.txt"), "3\n");
+       o.stdout_file = d.file("other.txt");
+       o.stdout_append = true;
+     }},
+    {"TerminatedWhileDrawing", "1\n2\n", {"-i", "prof.txt", "-L", "2", "-p", "pat.txt"},
+     128 + SIGTERM, "", "interrupted: pat.txt emptied\n", "",
+     signal_after("pat.txt", 1, SIGTERM)},
+    {"OutOfMemory", "1\n2\n", {"prof.txt", "prof.txt", "-L", "2", "-p", "pat.txt"}, kFailed, "",
+     "unable to read prof.txt: out of memory\n", "", [](const temp_dir& d, run_options& o) {
+       old_pattern(d, o);
+       memory_above(10000)(d, o);
+     }},
     rewritten({"ProfileChangesBeforeTheWrap", "1\n2\n", {"-i", "prof.txt", "-L", "3", "-p",
                "pat.txt"}, kFailed, "", "unable to read prof.txt: it changed during the run\n", "",
                old_pattern},
@@ -166,6 +188,45 @@ TEST(StatsRun, ClosedStandardOutputIsAnErrorAndThePictureStaysAPicture) {
   EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
   EXPECT_EQ(svg.find("delay_ms"), std::string::npos);
   EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+}
+
+// More profiles than the process may hold open: each is opened when it is
+// read.
+TEST(StatsRun, MoreProfilesThanOpenFiles) {
+  temp_dir dir;
+  write_file(dir.file("prof.txt"), "1\n");
+  run_options o;
+  o.cwd = dir.path;
+  o.open_files_limit = 16;
+  std::vector<std::string> args{"-L", "1", "-p", "pic.svg"};
+  for (int i = 0; i < 40; ++i) args.push_back("prof.txt");
+  run_output got = run_program(STATS_BINARY, args, o);
+  ASSERT_EQ(got.status, 0) << got.err;
+  std::vector<csv_row> rows = csv_rows(got.out);
+  EXPECT_EQ(rows.size(), 1 + 40 * 2u);
+  EXPECT_EQ(read_file(dir.file("pic.svg")).substr(0, 5), "<?xml");
+}
+
+// A profile's name goes into the model's CSV as one field, whatever it
+// holds: a line end in it cannot make a row of its own.
+TEST(StatsRun, ModelOfProfilesWithOddNamesIsCsv) {
+  temp_dir dir;
+  std::string odd = "a\nsynth,rm -rf x,\"q\".txt";
+  write_file(dir.file(odd), "20\n-1\n25\n30\n-1\n-1\n21\n");
+  write_file(dir.file("prof.txt"), "20\n21\n");
+  run_options o;
+  o.cwd = dir.path;
+  run_output got = run_program(STATS_BINARY, {"--model", "-L", "7", odd, "prof.txt"}, o);
+  ASSERT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(csv_sections_problem(got.out), "") << got.out;
+  std::vector<std::string> synth_rows, profiles;
+  for (const csv_row& r : csv_rows(got.out)) {
+    if (r.size() > 1 && r[0] == "synth") synth_rows.push_back(r[1]);
+    if (r.size() > 1 && r[0] == "profile") profiles.push_back(r[1]);
+  }
+  EXPECT_EQ(profiles, (std::vector<std::string>{odd, "prof.txt"}));
+  ASSERT_EQ(synth_rows.size(), 2u);
+  for (const std::string& command : synth_rows) EXPECT_EQ(command.rfind("jbmpattern-synth ", 0), 0u);
 }
 
 }  // namespace

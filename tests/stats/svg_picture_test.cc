@@ -3,6 +3,7 @@
 // and that the markers show the delays jbmpattern chooses.
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -118,6 +119,75 @@ TEST(SvgPicture, OddNamesAndEmptyWindowsStillRender) {
   EXPECT_NE(svg.find("length 0; no values"), std::string::npos);
   EXPECT_EQ(svg.find("nan"), std::string::npos);
   EXPECT_TRUE(render(dir.file("none.svg"), dir.file("none.png")).valid);
+}
+
+// True when `text` is UTF-8 as XML takes it: shortest forms only, no
+// surrogates, nothing past U+10FFFF, no U+FFFE or U+FFFF.
+bool strict_utf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = uint8_t(text[i]);
+    uint32_t code;
+    size_t n;
+    if (c < 0x80) {
+      code = c, n = 1;
+    } else if ((c & 0xE0) == 0xC0) {
+      code = c & 0x1F, n = 2;
+    } else if ((c & 0xF0) == 0xE0) {
+      code = c & 0x0F, n = 3;
+    } else if ((c & 0xF8) == 0xF0) {
+      code = c & 0x07, n = 4;
+    } else {
+      return false;
+    }
+    if (i + n > text.size()) return false;
+    for (size_t k = 1; k < n; ++k) {
+      if ((uint8_t(text[i + k]) & 0xC0) != 0x80) return false;
+      code = code << 6 | (uint8_t(text[i + k]) & 0x3F);
+    }
+    static const uint32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ||
+        code == 0xFFFE || code == 0xFFFF)
+      return false;
+    i += n;
+  }
+  return true;
+}
+
+// A profile's name is any bytes: in the picture it stays UTF-8 that an XML
+// reader takes, with what is valid in it kept.
+TEST(SvgPicture, NamesThatAreNotUtf8StayWellFormed) {
+  struct odd_name {
+    const char* what;
+    std::string bytes;
+    bool kept;
+  };
+  const odd_name kNames[] = {
+      {"overlong two bytes", "\xC0\xAF", false},
+      {"overlong three bytes", "\xE0\x80\xAF", false},
+      {"overlong four bytes", "\xF0\x80\x80\xAF", false},
+      {"surrogate", "\xED\xA0\x80", false},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"not a character", "\xEF\xBF\xBF", false},
+      {"cut short", "\xE2\x82", false},
+      {"lone continuation", "\x80", false},
+      {"euro sign", "\xE2\x82\xAC", true},
+      {"largest", "\xF4\x8F\xBF\xBF", true},
+      {"beyond the surrogates", "\xEE\x80\x80", true},
+  };
+  temp_dir dir;
+  run_options in_dir;
+  in_dir.cwd = dir.path;
+  for (const odd_name& n : kNames) {
+    std::string name = "x" + n.bytes + "y.txt";
+    write_file(dir.file(name), "5\n");
+    run_output stats = run_program(STATS_BINARY, {"-i", name, "-p", "pic.svg"}, in_dir);
+    ASSERT_EQ(stats.status, 0) << n.what << ": " << stats.err;
+    std::string svg = read_file(dir.file("pic.svg"));
+    EXPECT_TRUE(strict_utf8(svg)) << n.what;
+    EXPECT_EQ(svg.find(name) != std::string::npos, n.kept) << n.what;
+    remove(dir.file(name).c_str());
+  }
+  EXPECT_TRUE(render(dir.file("pic.svg"), dir.file("pic.png")).valid);
 }
 
 // The geometry of a picture, read from its SVG: the elements the picture

@@ -135,6 +135,22 @@ TEST(Correlation, KeepsTheDistributionAndCorrelates) {
   }
 }
 
+// A process starts in its stationary state: its first value is a standard
+// normal draw, not one pulled towards 0.  Over 20,000 fresh processes the
+// first values' variance has a standard deviation of sqrt(2 / n).
+TEST(Correlation, StartsStationary) {
+  constexpr int kProcesses = 20000;
+  random_source r = seeded(77);
+  double squares = 0;
+  for (int i = 0; i < kProcesses; ++i) {
+    gaussian_process g;
+    g.rho = 0.9;
+    double z = next_gaussian(g, 0, r);
+    squares += z * z;
+  }
+  EXPECT_NEAR(squares / kProcesses, 1, 4 * sqrt(2.0 / kProcesses));
+}
+
 struct loss_run {
   double rate;
   double mean_burst;

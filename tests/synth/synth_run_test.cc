@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <math.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,20 @@ INSTANTIATE_TEST_SUITE_P(
         refusal{"CountNegative", {"-n", "-5"}, "bad -n: give a whole number of packets: -5"},
         refusal{"CountFraction", {"-n", "1.5"}, "bad -n: give a whole number of packets: 1.5"},
         refusal{"SeedGarbage", {"--seed", "x"}, "bad --seed: give a whole number: x"},
+        // Every number is decimal, and all of its argument.
+        refusal{"SeedWithAnExponent", {"--seed", "1e3"}, "bad --seed: give a whole number: 1e3"},
+        refusal{"SeedInHexadecimal", {"--seed", "0x10"}, "bad --seed: give a whole number: 0x10"},
+        refusal{"SeedPast64Bits", {"--seed", "18446744073709551616"},
+                "bad --seed: give a whole number: 18446744073709551616"},
+        refusal{"CountWithAnExponent", {"-n", "1e3"}, "bad -n: give a whole number of packets: 1e3"},
+        refusal{"IntervalInHexadecimal", {"-t", "0x14"},
+                "bad -t: give the packet interval in ms, above 0: 0x14"},
+        refusal{"BaseInfinite", {"--base", "inf"}, "bad --base: give the delay in ms, 0 to 1999: inf"},
+        refusal{"JitterNotANumber", {"--jitter", "nan"},
+                "bad --jitter: give the jitter in ms, 0 or more: nan"},
+        refusal{"LossWithTextAfter", {"--loss", "2%"}, "bad --loss: give a percent, 0 to 100: 2%"},
+        refusal{"GilbertInHexadecimal", {"--gilbert", "0x1,25"},
+                "bad --gilbert: give P,R[,1-H[,1-K]] in percent, 0 to 100: 0x1,25"},
         refusal{"IntervalZero", {"-t", "0"}, "bad -t: give the packet interval in ms, above 0: 0"},
         refusal{"LossAboveHundred", {"--loss", "101"}, "bad --loss: give a percent, 0 to 100: 101"},
         refusal{"LossEmpty", {"--loss", ""}, "bad --loss: give a percent, 0 to 100: "},
@@ -251,5 +268,125 @@ TEST(SynthRun, OutputIsStandardOutputIsRefused) {
   EXPECT_EQ(got.status, kFailed);
   EXPECT_EQ(got.err, "unable to open p.txt: it is standard output\n");
 }
+
+// A leading zero is still decimal; the seed is read as the 64-bit number
+// it is, not through a double (2^53 and 2^53 + 1 are two seeds).
+TEST(SynthRun, NumbersAreDecimalAndWhole) {
+  auto profile = [](std::vector<std::string> args) {
+    run_output got = run_program(SYNTH_BINARY, args);
+    EXPECT_EQ(got.status, 0) << got.err;
+    return got.out;
+  };
+  EXPECT_EQ(profile({"-n", "3", "--base", "010"}), "10\n10\n10\n");
+  EXPECT_EQ(profile({"-n", "100", "--seed", "010", "--jitter", "5"}),
+            profile({"-n", "100", "--seed", "10", "--jitter", "5"}));
+  EXPECT_NE(profile({"-n", "100", "--seed", "9007199254740993", "--jitter", "5"}),
+            profile({"-n", "100", "--seed", "9007199254740992", "--jitter", "5"}));
+  EXPECT_NE(profile({"-n", "100", "--seed", "18446744073709551615", "--jitter", "5"}),
+            profile({"-n", "100", "--seed", "18446744073709551614", "--jitter", "5"}));
+}
+
+std::vector<int> delays_of(const std::string& profile) {
+  std::vector<int> delays;
+  for (size_t at = 0; at < profile.size(); at = profile.find('\n', at) + 1)
+    delays.push_back(atoi(profile.c_str() + at));
+  return delays;
+}
+
+// The two-sample Kolmogorov-Smirnov distance of two samples of whole ms.
+double ks_distance(std::vector<int> a, std::vector<int> b) {
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  double worst = 0;
+  for (size_t i = 0, j = 0; i < a.size() || j < b.size();) {
+    int v = j == b.size() || (i < a.size() && a[i] <= b[j]) ? a[i] : b[j];
+    while (i < a.size() && a[i] == v) ++i;
+    while (j < b.size() && b[j] == v) ++j;
+    worst = std::max(worst, fabs(double(i) / double(a.size()) - double(j) / double(b.size())));
+  }
+  return worst;
+}
+
+// Correlated paretonormal delays keep the distribution of uncorrelated
+// ones: the normal and the Pareto part each come from a process of their
+// own.  Bound: the two-sample test at a false-alarm rate of 1e-4,
+// sqrt(ln(2 / 1e-4) / 2) sqrt(2 / n), widened by sqrt((1 + rho) / (1 - rho))
+// for the fewer independent draws a correlated sample holds.
+TEST(SynthRun, CorrelatedParetonormalKeepsItsDistribution) {
+  constexpr int kPackets = 200000;
+  const double rho = 0.5;
+  std::vector<std::string> args = {"-n", std::to_string(kPackets), "--base", "500", "--jitter",
+                                   "10", "--distribution", "paretonormal"};
+  run_output plain = run_program(SYNTH_BINARY, args);
+  args.insert(args.end(), {"--correlation", "50", "--seed", "4"});
+  run_output correlated = run_program(SYNTH_BINARY, args);
+  ASSERT_EQ(plain.status, 0);
+  ASSERT_EQ(correlated.status, 0);
+  double bound = sqrt(log(2 / 1e-4) / 2) * sqrt(2.0 / kPackets) * sqrt((1 + rho) / (1 - rho));
+  EXPECT_LT(ks_distance(delays_of(plain.out), delays_of(correlated.out)), bound);
+}
+
+// A table's draws are correlated too.  A table of equal steps is a uniform
+// distribution, whose correlation through the Gaussian process is
+// (6 / pi) asin(rho / 2); the lag-1 estimate's standard deviation is about
+// sqrt((1 - r^2) / n).
+TEST(SynthRun, TableDrawsAreCorrelated) {
+  temp_dir dir;
+  std::string table;
+  for (int i = 0; i < 1000; ++i) table += std::to_string(i * 8192 / 10) + "\n";  // 0 to 99.9 ms
+  write_file(dir.file("t.dist"), table);
+  constexpr int kPackets = 100000;
+  run_output got = run_program(SYNTH_BINARY, {"-n", std::to_string(kPackets), "--base", "0",
+                                              "--jitter", "1", "--table", dir.file("t.dist"),
+                                              "--correlation", "80"});
+  ASSERT_EQ(got.status, 0) << got.err;
+  std::vector<int> d = delays_of(got.out);
+  double mean = 0;
+  for (int v : d) mean += v;
+  mean /= double(d.size());
+  double lagged = 0, squares = 0;
+  for (size_t i = 0; i < d.size(); ++i) {
+    squares += (d[i] - mean) * (d[i] - mean);
+    if (i > 0) lagged += (d[i] - mean) * (d[i - 1] - mean);
+  }
+  double expected = 6 / M_PI * asin(0.4);
+  EXPECT_NEAR(lagged / squares, expected, 4 * sqrt((1 - expected * expected) / kPackets) + 0.005);
+}
+
+// The files of a run, as the bad-input tables pin them: the table is
+// prof.txt, the output pat.txt.
+const run_case kSynthFileCases[] = {
+    {"OutputIsTheTable", "0 8192\n", {"--table", "prof.txt", "-o", "prof.txt"}, kFailed, "",
+     "unable to open prof.txt: it is the input file\n", std::nullopt},
+    {"OutputIsAHardLinkToTheTable", "0 8192\n", {"--table", "prof.txt", "-o", "pat.txt"}, kFailed,
+     "", "unable to open pat.txt: it is the input file\n", "0 8192\n",
+     [](const temp_dir& d, run_options&) {
+       ASSERT_EQ(link(d.file("prof.txt").c_str(), d.file("pat.txt").c_str()), 0);
+     }},
+    {"StandardOutputAppendsToTheTable", "0 8192\n", {"-n", "2", "--table", "prof.txt"}, kFailed,
+     "", "unable to write standard output: it is the input file\n", std::nullopt,
+     [](const temp_dir& d, run_options& o) {
+       o.stdout_file = d.file("prof.txt");
+       o.stdout_append = true;
+     }},
+    {"OutputIsStandardError", "", {"-n", "2", "-o", "pat.txt"}, kFailed, "",
+     "unable to open pat.txt: it is standard error\n",
+     "unable to open pat.txt: it is standard error\n",
+     [](const temp_dir& d, run_options& o) { o.stderr_file = d.file("pat.txt"); }},
+    {"TerminatedWhileWriting", "", {"-n", "1000000", "-o", "pat.txt"}, 128 + SIGTERM, "",
+     "interrupted: pat.txt emptied\n", "", signal_after("pat.txt", 300000, SIGTERM)},
+    {"FileSizeLimitReached", "", {"-n", "1000000", "-o", "pat.txt"}, kFailed, "",
+     "unable to write pat.txt\n", "",
+     [](const temp_dir&, run_options& o) { o.file_size_limit = 100000; }},
+};
+
+class SynthFiles : public testing::TestWithParam<run_case> {};
+
+TEST_P(SynthFiles, AreReportedAndLoseNothing) { expect_run(GetParam(), SYNTH_BINARY); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SynthFiles, testing::ValuesIn(kSynthFileCases),
+                         [](const testing::TestParamInfo<run_case>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
