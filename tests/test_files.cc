@@ -113,8 +113,13 @@ run_output run_program(const std::string& program,
     close(feed[0]);
     const char* p = options.stdin_data.data();
     size_t left = options.stdin_data.size();
+    size_t pause_at = options.stdin_pause_after;
     while (left > 0) {
-      ssize_t n = write(feed[1], p, left);
+      if (pause_at > 0 && size_t(p - options.stdin_data.data()) == pause_at) usleep(100000);
+      size_t piece = pause_at > size_t(p - options.stdin_data.data())
+                         ? pause_at - size_t(p - options.stdin_data.data())
+                         : left;
+      ssize_t n = write(feed[1], p, piece < left ? piece : left);
       if (n <= 0) break;
       p += n;
       left -= size_t(n);

@@ -26,6 +26,9 @@ struct run_options {
   std::string stdin_file;    ///< redirect standard input from this file
   bool stdin_pipe = false;   ///< or feed it `stdin_data` through a pipe
   std::string stdin_data;
+  /// The pipe delivers this many bytes, then, a tenth of a second later,
+  /// the rest, as a slow writer does; 0: all at once.
+  size_t stdin_pause_after = 0;
   std::string stdout_file;   ///< send standard output here, not to capture
   bool stdout_append = false;  ///< ... appended to, as by >>, not emptied
   std::string stderr_file;   ///< send standard error here (it is read back)

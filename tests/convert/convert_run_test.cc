@@ -4,6 +4,7 @@
 // writes.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ std::string usage_line() {
 }
 
 void in_from_stdin(const temp_dir& d, run_options& o) { o.stdin_file = d.file("prof.txt"); }
+
+std::string a_million_bytes() { return std::string(1000000, '!'); }
 
 const run_case kConvertCases[] = {
     {"TextToByte", kText, {"-O", "byte", "prof.txt", "pat.txt"}, 0, "", "", kBytes},
@@ -62,7 +65,40 @@ const run_case kConvertCases[] = {
     {"BadInputFromStandardInput", "0\n1\r\n", {"-O", "bit"}, kStopped, "",
      "not a text pattern: byte 3 of standard input\n", std::nullopt, in_from_stdin},
 
+    {"LastTextLineWithoutItsNewline", "0\n1", {"-O", "byte", "prof.txt", "pat.txt"}, 0, "", "",
+     "! "},
+    {"WordFormGivenTakesTheByteOrderFromTheFirstWord", std::string("\x6b\x21\x6b\x20"),
+     {"-I", "word", "-O", "byte", "prof.txt", "pat.txt"}, 0, "", "", "! "},
+    // Decoded frames still in the buffer when a bad byte comes are not
+    // written: standard output cannot be emptied afterwards.
+    {"FramesBeforeABadByteStayUnwritten", std::string(100, '!') + "x", {"-O", "text", "prof.txt"},
+     kStopped, "", "not a byte pattern: byte 100 of prof.txt\n", std::nullopt},
+
     // Files.
+    {"StandardOutputAppendsToTheInput", kText, {"-O", "text", "prof.txt"}, kFailed, "",
+     "unable to write standard output: it is the input file\n", std::nullopt,
+     [](const temp_dir& d, run_options& o) {
+       o.stdout_file = d.file("prof.txt");
+       o.stdout_append = true;
+     }},
+    {"StandardStreamsAreOneFile", kText, {"-O", "text"}, kFailed, "",
+     "unable to write standard output: it is the input file\n", std::nullopt,
+     [](const temp_dir& d, run_options& o) {
+       o.stdin_file = d.file("prof.txt");
+       o.stdout_file = d.file("prof.txt");
+       o.stdout_append = true;
+     }},
+    {"OutputIsStandardError", kText, {"-O", "byte", "prof.txt", "pat.txt"}, kFailed, "",
+     "unable to open pat.txt: it is standard error\n",
+     "unable to open pat.txt: it is standard error\n",
+     [](const temp_dir& d, run_options& o) { o.stderr_file = d.file("pat.txt"); }},
+    {"TerminatedWhileWriting", "", {"-O", "text", "prof.txt", "pat.txt"}, 128 + SIGTERM, "",
+     "interrupted: pat.txt emptied\n", "", signal_after("pat.txt", 300000, SIGTERM), a_million_bytes},
+    {"FileSizeLimitReached", "", {"-O", "text", "prof.txt", "pat.txt"}, kFailed, "",
+     "unable to write pat.txt\n", "",
+     [](const temp_dir&, run_options& o) { o.file_size_limit = 100000; }, a_million_bytes},
+    {"OutOfMemoryCountingBursts", kText, {"--stats", "prof.txt"}, kFailed, "",
+     "unable to read prof.txt: out of memory\n", std::nullopt, memory_above(100000)},
     {"InputMissing", "", {"-O", "byte", "missing.txt", "pat.txt"}, kFailed, "",
      "unable to open missing.txt\n", std::nullopt},
     {"OutputIsTheInput", kText, {"-O", "byte", "prof.txt", "prof.txt"}, kFailed, "",
@@ -135,6 +171,18 @@ TEST(ConvertRun, RoundTripOfJbmpatternsPatterns) {
     std::string start = read_file(dir.file("start"));
     EXPECT_TRUE(read_file(dir.file(form.empty() || form[0] == "-f" ? "d" : "e")) == start);
   }
+}
+
+// The form is told from the first two bytes, even when a pipe brings them
+// one read at a time: a word's first byte alone looks like a byte pattern.
+TEST(ConvertRun, FormFromAPipeThatBringsOneByteFirst) {
+  run_options o;
+  o.stdin_pipe = true;
+  o.stdin_data = std::string("\x21\x6b\x20\x6b", 4);
+  o.stdin_pause_after = 1;
+  run_output got = run_program(CONVERT_BINARY, {"-O", "text"}, o);
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.out, "0\n1\n");
 }
 
 }  // namespace
