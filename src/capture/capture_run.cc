@@ -297,6 +297,8 @@ int capture_profile(int argc, char** argv) {
     status = status_failed;
   }
   if (named) status = finish_output(fd, s.out, status);
+  // The summary describes a profile that was written.
+  if (status != status_ok) return status;
 
   char from[64], to[64], skew[96] = "";
   format_endpoint(stream.source, from, sizeof from);

@@ -1,11 +1,13 @@
 // jbmpattern-capture as a user runs it, on captures written by libpcap.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <functional>
 
 #include "capture/rtp_packet.h"
 #include "capture/test_captures.h"
+#include "run_cases.h"
 #include "test_files.h"
 
 namespace {
@@ -227,6 +229,15 @@ std::vector<refusal_case> refusal_cases() {
       {"BadRate", good, {"-r", "0", "@"}, 255, "bad -r: give the clock rate in Hz: 0\n"},
       {"BadBase", good, {"--base", "-3", "@"}, 255,
        "bad --base: give the delay in ms, 0 to 1999: -3\n"},
+      // Every number is decimal; -S alone also takes 0x-hex.
+      {"BaseWithAnExponent", good, {"--base", "1e1", "@"}, 255,
+       "bad --base: give the delay in ms, 0 to 1999: 1e1\n"},
+      {"PortInHexadecimal", good, {"-P", "0x138c", "@"}, 255,
+       "bad -P: give a UDP port, 0 to 65535: 0x138c\n"},
+      {"RateInHexadecimal", good, {"-r", "0x1f40", "@"}, 255,
+       "bad -r: give the clock rate in Hz: 0x1f40\n"},
+      {"SsrcWithTextAfter", good, {"-S", "0x11223344z", "@"}, 255,
+       "bad -S: give the SSRC in decimal or as 0x-hex: 0x11223344z\n"},
   };
 }
 
@@ -263,5 +274,77 @@ TEST(CaptureRun, HelpAndVersion) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("jbmpattern-capture ", 0), 0u);
 }
+
+// A leading zero is still decimal: --base 010 adds 10 ms, -P 06004 is
+// port 6004, -r 016000 is 16 kHz.
+TEST(CaptureRun, NumbersWithLeadingZerosAreDecimal) {
+  temp_dir dir;
+  write_pcap(dir.file("in.pcap"), link_ethernet, pcmu_stream(kDelays));
+  auto profile = [&](std::vector<std::string> args) {
+    args.push_back(dir.file("in.pcap"));
+    run_output r = capture(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  EXPECT_EQ(profile({"--base", "010"}), profile({"--base", "10"}));
+  EXPECT_EQ(profile({"--base", "010"}), "10\n12\n-1\n11\n30\n-1\n-1\n10\n");
+  EXPECT_EQ(profile({"-P", "06004"}), kProfile);
+  EXPECT_EQ(profile({"-r", "016000"}), profile({"-r", "16000"}));
+  EXPECT_NE(profile({"-r", "016000"}), kProfile);
+}
+
+// A stream whose packets step 3000 sequence numbers: 200 packets make a
+// profile of 597,001 values, as a capture's file.
+std::string stepping_capture() {
+  temp_dir dir;
+  std::vector<captured> frames;
+  for (int i = 0; i < 200; ++i) {
+    rtp_fields f;
+    f.sequence = uint16_t(i * 3000);
+    f.timestamp = uint32_t(160u * 3000u * uint32_t(i));
+    frames.push_back({int64_t(i) * 60000000000LL + 30000000, frame(link_ethernet, udp_ipv4(rtp_bytes(f)))});
+  }
+  write_pcap(dir.file("in.pcap"), link_ethernet, frames);
+  return read_file(dir.file("in.pcap"));
+}
+
+// The files of a run, as the bad-input tables pin them: the capture is
+// prof.txt, the profile pat.txt.
+const run_case kCaptureFileCases[] = {
+    // Before the profile is opened: an earlier one is left as it was.
+    {"OutOfMemory", "", {"-o", "pat.txt", "prof.txt"}, kFailed, "",
+     "unable to read prof.txt: out of memory\n", "stale content\n",
+     [](const temp_dir& d, run_options& o) {
+       old_pattern(d, o);
+       memory_above(1000000)(d, o);
+     }, stepping_capture},
+    {"OutputIsStandardError", "", {"-o", "pat.txt", "prof.txt"}, kFailed, "",
+     "unable to open pat.txt: it is standard error\n",
+     "unable to open pat.txt: it is standard error\n",
+     [](const temp_dir& d, run_options& o) { o.stderr_file = d.file("pat.txt"); },
+     stepping_capture},
+    {"StandardOutputAppendsToTheCapture", "", {"prof.txt"}, kFailed, "",
+     "unable to write standard output: it is the input file\n", std::nullopt,
+     [](const temp_dir& d, run_options& o) {
+       o.stdout_file = d.file("prof.txt");
+       o.stdout_append = true;
+     },
+     stepping_capture},
+    {"TerminatedWhileWriting", "", {"-o", "pat.txt", "prof.txt"}, 128 + SIGTERM, "",
+     "interrupted: pat.txt emptied\n", "", signal_after("pat.txt", 300000, SIGTERM),
+     stepping_capture},
+    {"FileSizeLimitReached", "", {"-o", "pat.txt", "prof.txt"}, kFailed, "",
+     "unable to write pat.txt\n", "",
+     [](const temp_dir&, run_options& o) { o.file_size_limit = 100000; }, stepping_capture},
+};
+
+class CaptureFiles : public testing::TestWithParam<run_case> {};
+
+TEST_P(CaptureFiles, AreReportedAndLoseNothing) { expect_run(GetParam(), CAPTURE_BINARY); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, CaptureFiles, testing::ValuesIn(kCaptureFileCases),
+                         [](const testing::TestParamInfo<run_case>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
