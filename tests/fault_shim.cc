@@ -142,6 +142,7 @@ extern "C" void* calloc(size_t count, size_t size) {
 }
 
 extern "C" void* realloc(void* p, size_t n) {
+  if (resolving) return bootstrap_alloc(n);  // dlsym's own, never grown
   if (n > allocation_limit()) {
     errno = ENOMEM;
     return nullptr;
@@ -150,6 +151,8 @@ extern "C" void* realloc(void* p, size_t n) {
 }
 
 extern "C" void free(void* p) {
+  // What dlsym frees while the real free is looked up is left alone.
+  if (resolving) return;
   if (p >= static_cast<void*>(bootstrap) && p < static_cast<void*>(bootstrap + sizeof bootstrap))
     return;
   resolve(real_free, "free")(p);
