@@ -24,7 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     packets += s.packets;
     stream_counts c = sort_and_count(s);
     if (c.last < c.first || c.duplicates >= s.packets) abort();
-    if (c.largest_jump > kLargestJump) continue;  // refused by the program
     profile_settings settings;
     settings.clock_rate = 1 + data[0] % 90000;
     settings.base_ms = data[size - 1] % 50;

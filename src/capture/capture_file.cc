@@ -1,12 +1,28 @@
 #include "capture/capture_file.h"
 
 #include <pcap/pcap.h>
+#include <stdint.h>
 #include <string.h>
 
 namespace {
 
 constexpr char kRtpdumpMagic[] = "#!rtpplay1.0 ";
 constexpr size_t kMagicSize = sizeof kRtpdumpMagic - 1;
+
+// `sec` and `nsec` as ns from the table's origin; false when that cannot
+// be held in 64 bits.
+bool time_from_origin(stream_table& table, int64_t sec, int64_t nsec, int64_t& ns) {
+  if (!table.origin_set) {
+    table.origin_set = true;
+    table.origin_s = sec;
+  }
+  constexpr int64_t kMostSeconds = INT64_MAX / 1000000000 - 1;
+  if ((sec >= table.origin_s && sec - table.origin_s > kMostSeconds) ||
+      (sec < table.origin_s && table.origin_s - sec > kMostSeconds))
+    return false;
+  ns = (sec - table.origin_s) * 1000000000 + nsec;
+  return true;
+}
 
 capture_result failure(const char* name, const char* why) {
   capture_result r;
@@ -59,19 +75,33 @@ capture_result read_pcap(FILE* replay, const char* name, stream_table& table,
   pcap_pkthdr* header;
   const u_char* data;
   int got;
+  capture_result r;
+  r.ok = true;
   while ((got = pcap_next_ex(pcap, &header, &data)) == 1) {
     ++counts.frames;
     rtp_packet packet;
     frame_kind kind = parse_frame(link, data, header->caplen, packet);
     count(kind, counts);
-    if (kind == frame_kind::rtp)
-      add_packet(table, packet, int64_t(header->ts.tv_sec) * 1000000000 + header->ts.tv_usec);
+    if (kind != frame_kind::rtp) continue;
+    int64_t arrival;
+    if (!time_from_origin(table, header->ts.tv_sec, header->ts.tv_usec, arrival)) {
+      snprintf(why, sizeof why, "the time of frame %llu lies too far from the first packet's",
+               (unsigned long long)counts.frames);
+      r = failure(name, why);
+      break;
+    }
+    add_packet(table, packet, arrival);
   }
-  capture_result r;
-  r.ok = true;
   if (got == PCAP_ERROR) {
-    snprintf(why, sizeof why, "%s", pcap_geterr(pcap));
-    r = failure(name, why);
+    const char* error = pcap_geterr(pcap);
+    // libpcap's words for a last record that ends early ("truncated dump
+    // file", "truncated pcapng dump file"): what came before it stands.
+    if (strstr(error, "truncated")) {
+      r.cut_short = true;
+    } else {
+      snprintf(why, sizeof why, "%s", error);
+      r = failure(name, why);
+    }
   }
   pcap_close(pcap);  // closes `replay` too
   return r;
@@ -93,22 +123,34 @@ capture_result read_rtpdump(FILE* file, const char* name, stream_table& table,
   uint8_t start[16];
   if (c != '\n' || fread(start, 1, 16, file) != 16)
     return failure(name, "rtpdump header is cut short");
-  int64_t start_ns = int64_t(be32(start)) * 1000000000 + int64_t(be32(start + 4)) * 1000;
+  int64_t start_s = be32(start), start_us = be32(start + 4);
   static uint8_t packet_bytes[65536];
+  capture_result r;
+  r.ok = true;
   for (;;) {
     uint8_t head[8];
     size_t got = fread(head, 1, 8, file);
     if (got == 0 && !ferror(file)) break;
-    if (got != 8) return failure(name, ferror(file) ? "read error" : "rtpdump packet is cut short");
+    if (ferror(file)) return failure(name, "read error");
+    if (got != 8) {
+      r.cut_short = true;
+      break;
+    }
     size_t length = be16(head), rtp_length = be16(head + 2);
     if (length < 8) return failure(name, "rtpdump packet length below its header");
-    if (fread(packet_bytes, 1, length - 8, file) != length - 8)
-      return failure(name, ferror(file) ? "read error" : "rtpdump packet is cut short");
+    if (fread(packet_bytes, 1, length - 8, file) != length - 8) {
+      if (ferror(file)) return failure(name, "read error");
+      r.cut_short = true;
+      break;
+    }
     ++counts.frames;
     size_t n = length - 8;
-    if (rtp_length != 0 && rtp_length < n) n = rtp_length;
+    // The RTP length is the packet's as it was sent; a dump of headers
+    // holds less of it.
+    size_t whole = rtp_length != 0 ? rtp_length : n;
+    if (whole < n) n = whole;
     rtp_packet packet;
-    frame_kind kind = parse_rtp(packet_bytes, n, packet);
+    frame_kind kind = parse_rtp(packet_bytes, n, whole, packet);
     count(kind, counts);
     if (kind != frame_kind::rtp) continue;
     // The dump names only where it was received; the sender is unknown.
@@ -118,10 +160,12 @@ capture_result read_rtpdump(FILE* file, const char* name, stream_table& table,
     packet.destination.family = 4;
     memcpy(packet.destination.address, start + 8, 4);
     packet.destination.port = be16(start + 12);
-    add_packet(table, packet, start_ns + int64_t(be32(head + 4)) * 1000000);
+    int64_t ms = be32(head + 4);
+    int64_t arrival;
+    // Within 2^32 ms of a 32-bit start: always representable.
+    time_from_origin(table, start_s + ms / 1000, start_us * 1000 + ms % 1000 * 1000000, arrival);
+    add_packet(table, packet, arrival);
   }
-  capture_result r;
-  r.ok = true;
   return r;
 }
 

@@ -23,9 +23,15 @@ struct frame_counts {
 struct capture_result {
   bool ok = false;
   char message[512] = {};  ///< "unable to read FILE: why", when not ok
+  /// The last record was cut short (an interrupted capture): every whole
+  /// one before it was read, `frames` of them.
+  bool cut_short = false;
 };
 
-/// Reads `file` (already open; `name` for messages) to its end.
+/// Reads `file` (already open; `name` for messages) to its end.  Capture
+/// times are kept from the table's origin (set by the first packet, unless
+/// set already), so that they never overflow; a time more than 292 years
+/// from it is refused.
 capture_result read_capture(FILE* file, const char* name, stream_table& table,
                             frame_counts& counts);
 

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "capture/capture_file.h"
 #include "capture/rtp_stream.h"
@@ -28,6 +30,7 @@ struct capture_settings {
   bool ssrc_given = false;
   uint32_t ssrc = 0;
   int port = -1;
+  int64_t stream_row = -1;  ///< --stream K: row K - 1 of the list
   uint32_t clock_rate = 0;
   int32_t base_ms = 0;
   bool skew = false;
@@ -36,15 +39,16 @@ struct capture_settings {
 
 void print_capture_usage(output& out) {
   print(out,
-        "usage: jbmpattern-capture [-l] [-S SSRC | -P PORT] [-r HZ] [--base MS] [--skew]\n"
-        "                          [-x SENDER_CAPTURE] [-o FILE] CAPTURE\n"
+        "usage: jbmpattern-capture [-l] [-S SSRC] [-P PORT] [--stream K] [-r HZ] [--base MS]\n"
+        "                          [--skew] [-x SENDER_CAPTURE] [-o FILE] CAPTURE\n"
         "Write the delay and error profile of an RTP stream in a pcap, pcapng or rtpdump\n"
         "capture (- for standard input): one line per sequence number, the delay in ms\n"
         "or -1 for a packet that never arrived.\n"
         "  -l, --list               list the streams as CSV, write no profile\n"
         "  -S, --ssrc SSRC          the stream of this SSRC (decimal or 0x-hex)\n"
         "  -P, --port PORT          the stream on this UDP port (either end)\n"
-        "                           (without either: the stream with the most packets)\n"
+        "                           (of those that match, the one with the most packets)\n"
+        "      --stream K           the stream of row K of the list\n"
         "  -r, --clock-rate HZ      the RTP clock rate (known for static payload types)\n"
         "      --base MS            added to every delay (0)\n"
         "      --skew               estimate the sender's clock skew and remove it\n"
@@ -77,13 +81,13 @@ bool ssrc_number(const char* text, uint32_t& ssrc) {
 }
 
 parsed parse(int argc, char** argv, capture_settings& s) {
-  enum : int { kBase = 256, kSkew };
+  enum : int { kBase = 256, kSkew, kStream };
   static const option kOptions[] = {
       {"list", no_argument, nullptr, 'l'},          {"ssrc", required_argument, nullptr, 'S'},
       {"port", required_argument, nullptr, 'P'},    {"clock-rate", required_argument, nullptr, 'r'},
       {"base", required_argument, nullptr, kBase},  {"skew", no_argument, nullptr, kSkew},
       {"output", required_argument, nullptr, 'o'},  {"sender", required_argument, nullptr, 'x'},
-      {"help", no_argument, nullptr, 'h'},
+      {"stream", required_argument, nullptr, kStream}, {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0}};
   start_options();
   for (int c; (c = getopt_long(argc, argv, "lS:P:r:o:x:hV", kOptions, nullptr)) != -1;) {
@@ -110,6 +114,11 @@ parsed parse(int argc, char** argv, capture_settings& s) {
           return refuse("bad --base: give the delay in ms, 0 to 1999: ", optarg);
         s.base_ms = int32_t(v);
         break;
+      case kStream:
+        if (!whole_number(optarg, INT32_MAX, v) || v == 0)
+          return refuse("bad --stream: give a row of the list, from 1: ", optarg);
+        s.stream_row = int64_t(v) - 1;
+        break;
       case kSkew: s.skew = true; break;
       case 'o': s.out = optarg; break;
       case 'x': s.sender = optarg; break;
@@ -120,7 +129,8 @@ parsed parse(int argc, char** argv, capture_settings& s) {
       default: return parsed::refused;  // getopt has said why
     }
   }
-  if (s.ssrc_given && s.port >= 0) return refuse("give -S or -P, not both", "");
+  if (s.stream_row >= 0 && (s.ssrc_given || s.port >= 0))
+    return refuse("--stream names one row: leave out -S and -P", "");
   if (s.sender && s.skew) return refuse("--skew has no meaning with -x", "");
   if (optind == argc) return refuse("no capture given", "");
   if (optind + 1 < argc) return refuse("unexpected operand: ", argv[optind + 1]);
@@ -130,30 +140,52 @@ parsed parse(int argc, char** argv, capture_settings& s) {
 
 void list_streams(stream_table& table) {
   output& out = standard_output();
-  put(out, "ssrc,source,destination,payload_type,packets,first_seq,last_seq,lost,duplicates,"
-           "duration_s\n");
-  for (rtp_stream& s : table.streams) {
+  put(out, "stream,ssrc,source,destination,payload_type,packets,first_seq,last_seq,lost,"
+           "duplicates,duration_s,part\n");
+  for (size_t i = 0; i < table.streams.size(); ++i) {
+    rtp_stream& s = table.streams[i];
     stream_counts c = sort_and_count(s);
     char from[64], to[64];
     format_endpoint(s.source, from, sizeof from);
     format_endpoint(s.destination, to, sizeof to);
-    print(out, "0x%08x,%s,%s,%u,%llu,%u,%u,%llu,%llu,%.3f\n", s.ssrc, from, to,
+    print(out, "%zu,0x%08x,%s,%s,%u,%llu,%u,%u,%llu,%llu,%.3f,%u\n", i + 1, s.ssrc, from, to,
           unsigned(s.payload_type), (unsigned long long)s.packets, unsigned(c.first & 0xffff),
           unsigned(c.last & 0xffff), (unsigned long long)c.lost,
-          (unsigned long long)c.duplicates, double(s.last_arrival_ns - s.first_arrival_ns) * 1e-9);
+          (unsigned long long)c.duplicates,
+          double(last_arrival_of(s) - s.first_arrival_ns) * 1e-9, unsigned(s.part));
   }
 }
 
-// Of the streams the table keeps, the one with the most packets; -1 when
-// there is none.
-int choose_stream(const stream_table& table) {
-  int chosen = -1;
+// The rows the run asks for, and of them the one with the most packets
+// (the first in the list's order of those with as many); none: -1.
+struct stream_match {
+  int64_t chosen = -1;
+  std::vector<size_t> others;
+};
+
+stream_match choose_stream(const stream_table& table) {
+  stream_match m;
+  std::vector<size_t> rows;
   for (size_t i = 0; i < table.streams.size(); ++i) {
-    const rtp_stream& t = table.streams[i];
-    if (!is_chosen(table.keep, t)) continue;
-    if (chosen < 0 || t.packets > table.streams[size_t(chosen)].packets) chosen = int(i);
+    if (!is_chosen(table.keep, table.streams[i], i)) continue;
+    rows.push_back(i);
+    if (m.chosen < 0 || table.streams[i].packets > table.streams[size_t(m.chosen)].packets)
+      m.chosen = int64_t(i);
   }
-  return chosen;
+  for (size_t i : rows)
+    if (int64_t(i) != m.chosen) m.others.push_back(i);
+  return m;
+}
+
+// "2, 5 and 9": the rows' numbers in the list, the first twenty of them.
+std::string row_numbers(const std::vector<size_t>& rows) {
+  std::string text;
+  for (size_t k = 0; k < rows.size() && k < 20; ++k) {
+    if (k > 0) text += k + 1 == rows.size() ? " and " : ", ";
+    text += std::to_string(rows[k] + 1);
+  }
+  if (rows.size() > 20) text += " and " + std::to_string(rows.size() - 20) + " more";
+  return text;
 }
 
 void put_value(output& out, int32_t v) {
@@ -194,7 +226,101 @@ bool read_capture_file(const char* path, struct stat& st, stream_table& table,
   now_busy_with("read", name);
   capture_result read = read_capture(file, name, table, frames);
   if (!read.ok) print_error("%s\n", read.message);
+  if (read.ok && read.cut_short)
+    print_error("%s: cut short after %llu packets\n", name, (unsigned long long)frames.frames);
   return read.ok;
+}
+
+// The stream the run asks for, said on standard error when others matched
+// too; null after the message when there is none.
+rtp_stream* chosen_stream(stream_table& table, const capture_settings& s, const char* name,
+                          const frame_counts& frames) {
+  stream_match m = choose_stream(table);
+  if (m.chosen < 0) {
+    if (table.streams.empty())
+      print_error("no RTP stream in %s (%llu frames, %llu RTCP, %llu other UDP, %llu fragments)\n",
+                  name, (unsigned long long)frames.frames, (unsigned long long)frames.rtcp,
+                  (unsigned long long)frames.not_rtp, (unsigned long long)frames.fragments);
+    else
+      print_error("no RTP stream in %s is the one asked for; -l lists them\n", name);
+    return nullptr;
+  }
+  rtp_stream& stream = table.streams[size_t(m.chosen)];
+  bool asked = s.ssrc_given || s.port >= 0 || s.stream_row >= 0;
+  if (!asked && table.streams.size() > 1)
+    print_error("%s holds %zu RTP streams; taking stream %lld (0x%08x), the one with the most "
+                "packets (-l lists them)\n",
+                name, table.streams.size(), (long long)m.chosen + 1, stream.ssrc);
+  else if (!m.others.empty())
+    print_error("streams %s of %s match too; taking stream %lld (0x%08x), the one with the most "
+                "packets (-l lists them)\n",
+                row_numbers(m.others).c_str(), name, (long long)m.chosen + 1, stream.ssrc);
+  return &stream;
+}
+
+// Of the sender capture's parts of the stream's SSRC, the one with the most
+// packets, sorted; null after the message when there is none.
+rtp_stream* sender_stream(stream_table& sender_table, const rtp_stream& stream, const char* path) {
+  rtp_stream* sender = nullptr;
+  for (rtp_stream& t : sender_table.streams)
+    if (t.ssrc == stream.ssrc && (!sender || t.packets > sender->packets)) sender = &t;
+  if (!sender) {
+    print_error("stream 0x%08x is not in %s\n", stream.ssrc, path);
+    return nullptr;
+  }
+  sort_and_count(*sender);
+  return sender;
+}
+
+// What the summary tells of the profile's delays.
+struct delay_spread {
+  uint64_t counts[kTooLateMs] = {};
+  uint64_t delays = 0;
+  int32_t lowest = kTooLateMs, highest = -1;
+};
+
+// Writes the profile to `fd` (`path` for messages); returns the status.
+int write_profile(int fd, const char* path, const stream_profile& profile, delay_spread& spread) {
+  static char storage[256 * 1024];
+  output out;
+  init_output(out, fd, storage, sizeof storage);
+  for (int32_t v : profile.values) {
+    put_value(out, v);
+    if (v < 0) continue;
+    ++spread.counts[v];
+    ++spread.delays;
+    spread.lowest = std::min(spread.lowest, v);
+    spread.highest = std::max(spread.highest, v);
+  }
+  if (flush_output(out)) return status_ok;
+  print_error("unable to write %s\n", path);
+  return status_failed;
+}
+
+void print_summary(const stream_table& table, const rtp_stream& stream,
+                   const stream_counts& counts, const stream_profile& profile,
+                   const delay_spread& d, const capture_settings& s) {
+  char from[64], to[64], skew[96] = "", spread[96] = "no delays", more[96] = "";
+  format_endpoint(stream.source, from, sizeof from);
+  format_endpoint(stream.destination, to, sizeof to);
+  if (s.skew) snprintf(skew, sizeof skew, ", skew %+.1f ppm", profile.skew_ppm);
+  if (s.sender)
+    snprintf(skew, sizeof skew, ", %llu not seen sent, %llu before sent",
+             (unsigned long long)profile.unmatched, (unsigned long long)profile.before_sent);
+  if (d.delays)
+    snprintf(spread, sizeof spread, "delay min %d, median %d, 99th %d, max %d ms", d.lowest,
+             delay_at(d.counts, d.delays, 0.5), delay_at(d.counts, d.delays, 0.99), d.highest);
+  size_t restarts = parts_of(table, stream) - 1;
+  if (restarts > 0) snprintf(more, sizeof more, "; restarted %zu times", restarts);
+  if (stream.headers_only > 0)
+    snprintf(more + strlen(more), sizeof more - strlen(more), "; %u headers only",
+             unsigned(stream.headers_only));
+  print_error("stream 0x%08x %s -> %s: %zu values, %llu packets, %llu lost, %llu duplicates, "
+              "%llu reordered, %llu too late%s; %s%s\n",
+              stream.ssrc, from, to, profile.values.size(), (unsigned long long)stream.packets,
+              (unsigned long long)counts.lost, (unsigned long long)counts.duplicates,
+              (unsigned long long)counts.reordered, (unsigned long long)profile.too_late, skew,
+              spread, more);
 }
 
 int capture_profile(int argc, char** argv) {
@@ -209,10 +335,10 @@ int capture_profile(int argc, char** argv) {
 
   struct stat capture_st[2];
   stream_table table;
-  if (!s.list) table.keep = {s.ssrc_given, s.ssrc, s.port};
+  table.clock_rate = s.clock_rate;
+  if (!s.list) table.keep = {s.ssrc_given, s.ssrc, s.port, s.stream_row};
   frame_counts frames;
-  if (!read_capture_file(s.capture, capture_st[0], table, frames))
-    return status_failed;
+  if (!read_capture_file(s.capture, capture_st[0], table, frames)) return status_failed;
   const char* name = strcmp(s.capture, "-") == 0 ? "standard input" : s.capture;
   if (s.list) {
     if (!standard_output_is_no_input(capture_st, 1)) return status_failed;
@@ -220,55 +346,32 @@ int capture_profile(int argc, char** argv) {
     return status_ok;
   }
 
-  int chosen = choose_stream(table);
-  if (chosen < 0) {
-    if (table.streams.empty())
-      print_error("no RTP stream in %s (%llu frames, %llu RTCP, %llu other UDP, %llu fragments)\n",
-                  name, (unsigned long long)frames.frames, (unsigned long long)frames.rtcp,
-                  (unsigned long long)frames.not_rtp, (unsigned long long)frames.fragments);
-    else
-      print_error("no RTP stream in %s is the one asked for; -l lists them\n", name);
-    return status_stopped;
-  }
-  rtp_stream& stream = table.streams[size_t(chosen)];
+  rtp_stream* stream = chosen_stream(table, s, name, frames);
+  if (!stream) return status_stopped;
   profile_settings ps;
-  ps.clock_rate = s.clock_rate ? s.clock_rate : static_clock_rate(stream.payload_type);
+  ps.clock_rate = s.clock_rate ? s.clock_rate : static_clock_rate(stream->payload_type);
   ps.base_ms = s.base_ms;
   ps.estimate_skew = s.skew;
-  rtp_stream* sender = nullptr;
   stream_table sender_table;
-  sender_table.keep = {true, stream.ssrc, -1};
-  frame_counts sender_frames;
-  if (s.sender && !read_capture_file(s.sender, capture_st[1], sender_table, sender_frames))
-    return status_failed;
   if (s.sender) {
-    for (rtp_stream& t : sender_table.streams)
-      if (t.ssrc == stream.ssrc && (!sender || t.packets > sender->packets)) sender = &t;
-    if (!sender) {
-      print_error("stream 0x%08x is not in %s\n", stream.ssrc, s.sender);
-      return status_stopped;
-    }
-    sort_and_count(*sender);
-    ps.sender = sender;
+    // Its times from the same origin: the two captures share one clock.
+    sender_table.keep = {true, stream->ssrc, -1, -1};
+    sender_table.clock_rate = s.clock_rate;
+    sender_table.origin_set = table.origin_set;
+    sender_table.origin_s = table.origin_s;
+    frame_counts sender_frames;
+    if (!read_capture_file(s.sender, capture_st[1], sender_table, sender_frames))
+      return status_failed;
+    if (!(ps.sender = sender_stream(sender_table, *stream, s.sender))) return status_stopped;
   }
-  if (ps.clock_rate == 0 && !sender) {
+  if (ps.clock_rate == 0 && !ps.sender) {
     print_error("payload type %u of stream 0x%08x in %s has no fixed clock rate: give -r HZ\n",
-                unsigned(stream.payload_type), stream.ssrc, name);
+                unsigned(stream->payload_type), stream->ssrc, name);
     return status_invalid;
   }
-  stream_counts counts = sort_and_count(stream);
-  if (counts.largest_jump > kLargestJump) {
-    print_error("stream 0x%08x in %s jumps %lld sequence numbers (a sender restart?); "
-                "cut the capture at the jump\n",
-                stream.ssrc, name, (long long)counts.largest_jump);
-    return status_stopped;
-  }
-  if (!s.ssrc_given && s.port < 0 && table.streams.size() > 1)
-    print_error("%s holds %zu RTP streams; taking 0x%08x, the one with the most packets "
-                "(-l lists them)\n",
-                name, table.streams.size(), stream.ssrc);
+  stream_counts counts = sort_and_count(*stream);
   now_busy_with("read", name);
-  stream_profile profile = make_profile(stream, ps);
+  stream_profile profile = make_profile(*stream, ps);
 
   int fd = 1;
   bool named = s.out && strcmp(s.out, "-") != 0;
@@ -276,47 +379,13 @@ int capture_profile(int argc, char** argv) {
   if (named ? (fd = open_output(s.out, capture_st, inputs)) < 0
             : !standard_output_is_no_input(capture_st, inputs))
     return status_failed;
-  now_busy_with("write", named ? s.out : "standard output");
-  static char storage[256 * 1024];
-  output out;
-  init_output(out, fd, storage, sizeof storage);
-  uint64_t delay_counts[kTooLateMs] = {};
-  uint64_t delays = 0;
-  int32_t lowest = kTooLateMs, highest = -1;
-  for (int32_t v : profile.values) {
-    put_value(out, v);
-    if (v < 0) continue;
-    ++delay_counts[v];
-    ++delays;
-    lowest = std::min(lowest, v);
-    highest = std::max(highest, v);
-  }
-  int status = status_ok;
-  if (!flush_output(out)) {
-    print_error("unable to write %s\n", named ? s.out : "standard output");
-    status = status_failed;
-  }
+  const char* out_name = named ? s.out : "standard output";
+  now_busy_with("write", out_name);
+  delay_spread spread;
+  int status = write_profile(fd, out_name, profile, spread);
   if (named) status = finish_output(fd, s.out, status);
   // The summary describes a profile that was written.
-  if (status != status_ok) return status;
-
-  char from[64], to[64], skew[96] = "";
-  format_endpoint(stream.source, from, sizeof from);
-  format_endpoint(stream.destination, to, sizeof to);
-  if (s.skew) snprintf(skew, sizeof skew, ", skew %+.1f ppm", profile.skew_ppm);
-  if (sender)
-    snprintf(skew, sizeof skew, ", %llu not seen sent, %llu before sent",
-             (unsigned long long)profile.unmatched, (unsigned long long)profile.before_sent);
-  char spread[96] = "no delays";
-  if (delays)
-    snprintf(spread, sizeof spread, "delay min %d, median %d, 99th %d, max %d ms", lowest,
-             delay_at(delay_counts, delays, 0.5), delay_at(delay_counts, delays, 0.99), highest);
-  print_error("stream 0x%08x %s -> %s: %zu values, %llu packets, %llu lost, %llu duplicates, "
-              "%llu reordered, %llu too late%s; %s\n",
-              stream.ssrc, from, to, profile.values.size(), (unsigned long long)stream.packets,
-              (unsigned long long)counts.lost, (unsigned long long)counts.duplicates,
-              (unsigned long long)counts.reordered, (unsigned long long)profile.too_late, skew,
-              spread);
+  if (status == status_ok) print_summary(table, *stream, counts, profile, spread, s);
   return status;
 }
 

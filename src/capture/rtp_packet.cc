@@ -16,8 +16,8 @@ frame_kind parse_udp(uint8_t family, const uint8_t* src, const uint8_t* dst, con
   if (length < 8) return frame_kind::not_udp;
   // A UDP length past the captured bytes is a short capture: the RTP
   // header is what matters, and it may still be all here.
-  size_t payload = length - 8 < n - 8 ? length - 8 : n - 8;
-  frame_kind kind = parse_rtp(p + 8, payload, packet);
+  size_t captured = length - 8 < n - 8 ? length - 8 : n - 8;
+  frame_kind kind = parse_rtp(p + 8, captured, length - 8, packet);
   if (kind != frame_kind::rtp) return kind;
   size_t address_size = family == 4 ? 4 : 16;
   packet.source = {};
@@ -92,19 +92,30 @@ bool same_endpoint(const endpoint& a, const endpoint& b) {
 }
 
 frame_kind parse_rtp(const uint8_t* p, size_t n, rtp_packet& packet) {
+  return parse_rtp(p, n, n, packet);
+}
+
+frame_kind parse_rtp(const uint8_t* p, size_t captured, size_t length, rtp_packet& packet) {
+  size_t n = captured;
   if (n < 4 || p[0] >> 6 != 2) return frame_kind::not_rtp;
-  // The second byte of RTCP's sender and receiver reports, SDES, BYE and
-  // APP (200..204) reads as the marker bit and payload types 72..76.
-  if (p[1] >= 200 && p[1] <= 204) return frame_kind::rtcp;
+  // RTCP's packet types, 192 to 223, read as the marker bit and payload
+  // types 64 to 95, which RTP therefore leaves unused where both share a
+  // port.
+  if (p[1] >= 192 && p[1] <= 223) return frame_kind::rtcp;
   if (n < 12) return frame_kind::not_rtp;
+  // What lies past the captured bytes of a cut packet cannot be checked;
+  // the fixed header is all the profile needs.
+  bool cut = captured < length;
   size_t header = 12 + size_t(p[0] & 15) * 4;
-  if (header > n) return frame_kind::not_rtp;
+  if (header > length) return frame_kind::not_rtp;
   if (p[0] & 0x10) {
-    if (n - header < 4) return frame_kind::not_rtp;
-    header += 4 + size_t(be16(p + header + 2)) * 4;
-    if (header > n) return frame_kind::not_rtp;
+    if (header + 4 > length) return frame_kind::not_rtp;
+    if (header + 4 <= n) {
+      header += 4 + size_t(be16(p + header + 2)) * 4;
+      if (header > length) return frame_kind::not_rtp;
+    }
   }
-  if (p[0] & 0x20) {
+  if ((p[0] & 0x20) && !cut) {
     size_t padding = p[n - 1];
     if (padding == 0 || padding > n - header) return frame_kind::not_rtp;
   }
@@ -113,6 +124,7 @@ frame_kind parse_rtp(const uint8_t* p, size_t n, rtp_packet& packet) {
   packet.sequence = be16(p + 2);
   packet.timestamp = be32(p + 4);
   packet.ssrc = be32(p + 8);
+  packet.headers_only = cut;
   return frame_kind::rtp;
 }
 

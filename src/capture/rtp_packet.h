@@ -2,7 +2,9 @@
 /// (Ethernet with 802.1Q/802.1ad tags, Linux cooked v1 and v2, raw IPv4 or
 /// IPv6, BSD loopback), IPv4 or IPv6 with its extension headers, UDP, RTP
 /// version 2.  Nothing is guessed: a fragment, a truncated header or a
-/// payload that is not RTP is said as such, and a caller counts it.
+/// payload that is not RTP is said as such, and a caller counts it.  A
+/// packet captured short of its UDP length (tcpdump -s 68) is RTP when its
+/// fixed 12-byte header is there; it is marked headers_only.
 #ifndef JBMPATTERN_CAPTURE_RTP_PACKET_H_
 #define JBMPATTERN_CAPTURE_RTP_PACKET_H_
 
@@ -38,11 +40,12 @@ struct rtp_packet {
   uint32_t timestamp = 0;
   uint8_t payload_type = 0;
   bool marker = false;
+  bool headers_only = false;  ///< captured short of its UDP length (a snapshot length)
 };
 
 enum class frame_kind {
   rtp,
-  rtcp,           ///< RTCP, packet types 200 to 204
+  rtcp,           ///< RTCP: packet types 192 to 223
   not_rtp,        ///< UDP whose payload is not RTP version 2
   not_udp,        ///< another link, network or transport protocol
   fragment,       ///< an IP fragment: its UDP header is not all here
@@ -54,7 +57,10 @@ enum class frame_kind {
 /// `packet` is filled only for frame_kind::rtp.
 frame_kind parse_frame(int link, const uint8_t* p, size_t n, rtp_packet& packet);
 
-/// The same from the UDP payload on, for formats that hold only that.
+/// The same from the UDP payload on, for formats that hold only that:
+/// `captured` bytes of a payload of `length` (more, when the capture was
+/// cut short of it: then only the fixed header need be there).
+frame_kind parse_rtp(const uint8_t* p, size_t captured, size_t length, rtp_packet& packet);
 frame_kind parse_rtp(const uint8_t* p, size_t n, rtp_packet& packet);
 
 /// `e` as text: "192.0.2.1:5004" or "[2001:db8::1]:5004".

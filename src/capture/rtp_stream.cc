@@ -8,15 +8,6 @@
 #include <new>
 #include <utility>
 
-namespace {
-
-bool same_stream(const rtp_stream& s, const rtp_packet& p) {
-  return s.ssrc == p.ssrc && same_endpoint(s.source, p.source) &&
-         same_endpoint(s.destination, p.destination);
-}
-
-}  // namespace
-
 arrival_list::arrival_list(arrival_list&& o) noexcept
     : data(o.data), size(o.size), capacity(o.capacity), sorted(o.sorted) {
   o.data = nullptr;
@@ -63,40 +54,191 @@ void insert_arrival(arrival_list& l, const stream_arrival& a) {
 
 }  // namespace
 
-void add_packet(stream_table& table, const rtp_packet& packet, int64_t arrival_ns) {
-  size_t i = table.last_hit;
-  if (i >= table.streams.size() || !same_stream(table.streams[i], packet)) {
-    for (i = 0; i < table.streams.size() && !same_stream(table.streams[i], packet); ++i) {
-    }
-    if (i == table.streams.size()) {
-      rtp_stream s;
-      s.source = packet.source;
-      s.destination = packet.destination;
-      s.ssrc = packet.ssrc;
-      s.payload_type = packet.payload_type;
-      s.first_sequence = s.highest = packet.sequence;
-      s.first_arrival_ns = arrival_ns;
-      table.streams.push_back(std::move(s));
-    }
-    table.last_hit = i;
+namespace {
+
+bool same_key(const rtp_stream& s, const rtp_packet& p) {
+  return s.ssrc == p.ssrc && same_endpoint(s.source, p.source) &&
+         same_endpoint(s.destination, p.destination);
+}
+
+uint64_t key_hash(const rtp_packet& p) {
+  // FNV-1a over the SSRC and both ends, then mixed, so that neighbouring
+  // ports spread over the table.
+  uint64_t h = 1469598103934665603u;
+  auto add = [&](const void* data, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211u;
+  };
+  add(&p.ssrc, sizeof p.ssrc);
+  for (const endpoint* e : {&p.source, &p.destination}) {
+    add(&e->family, 1);
+    add(e->address, e->family == 4 ? 4 : 16);
+    add(&e->port, sizeof e->port);
   }
-  rtp_stream& s = table.streams[i];
-  s.last_arrival_ns = arrival_ns;
+  return h ^ (h >> 29);
+}
+
+// The slot of `p`'s key: the one that holds its latest part, or the free
+// one where it would go.
+size_t slot_of(const stream_table& t, const rtp_packet& p) {
+  size_t mask = t.slots.size() - 1;
+  for (size_t i = key_hash(p) & mask;; i = (i + 1) & mask) {
+    uint32_t at = t.slots[i];
+    if (at == 0 || same_key(t.streams[at - 1], p)) return i;
+  }
+}
+
+void grow_slots(stream_table& t) {
+  std::vector<uint32_t> old;
+  old.swap(t.slots);
+  t.slots.assign(old.empty() ? 64 : old.size() * 2, 0);
+  for (uint32_t at : old) {
+    if (at == 0) continue;
+    const rtp_stream& s = t.streams[at - 1];
+    rtp_packet key;
+    key.ssrc = s.ssrc;
+    key.source = s.source;
+    key.destination = s.destination;
+    t.slots[slot_of(t, key)] = at;
+  }
+}
+
+size_t new_part(stream_table& t, const rtp_packet& p, int64_t arrival_ns, int32_t previous) {
+  t.streams.emplace_back();
+  rtp_stream& s = t.streams.back();
+  s.source = p.source;
+  s.destination = p.destination;
+  s.ssrc = p.ssrc;
+  s.payload_type = p.payload_type;
+  s.previous_part = previous;
+  s.part = previous < 0 ? 1 : uint16_t(t.streams[size_t(previous)].part + 1);
+  s.packets = 1;
+  s.headers_only = p.headers_only;
+  s.first_arrival_ns = arrival_ns;
+  s.first_raw_sequence = p.sequence;
+  s.first_timestamp = p.timestamp;
+  return t.streams.size() - 1;
+}
+
+// The state of a part that gets its second packet, from its first.
+stream_state& state_of(rtp_stream& s, bool chosen) {
+  if (s.state) return *s.state;
+  s.state.reset(new stream_state);
+  stream_state& st = *s.state;
+  st.first_sequence = st.highest = s.first_raw_sequence;
+  st.highest_timestamp = s.first_timestamp;
+  st.highest_arrival_ns = st.last_arrival_ns = s.first_arrival_ns;
+  if (chosen) insert_arrival(st.arrivals, {s.first_arrival_ns, 0, s.first_timestamp});
+  return st;
+}
+
+// The clock rate for the restart rule: the one given, the payload type's,
+// or the timestamps' pace against the arrival times once a second has
+// passed; 0 while none is known.
+double restart_rate(const stream_table& t, const rtp_stream& s, const stream_state& st) {
+  if (t.clock_rate) return t.clock_rate;
+  if (uint32_t rate = static_clock_rate(s.payload_type)) return rate;
+  double seconds = double(st.highest_arrival_ns - s.first_arrival_ns) / 1e9;
+  return seconds >= 1 && st.timestamp_span > 0 ? double(st.timestamp_span) / seconds : 0;
+}
+
+// Whether a packet `d` sequence numbers past the highest of its part
+// starts a new one.
+bool restarts(const stream_table& t, const rtp_stream& s, const stream_state& st,
+              const rtp_packet& p, int32_t d, int64_t arrival_ns) {
+  if (d < -kReorderReach || d > kLargestJump) return true;
+  if (d <= 0) return false;
+  double rate = restart_rate(t, s, st);
+  if (rate <= 0) return false;
+  double step_s = double(int32_t(p.timestamp - st.highest_timestamp)) / rate;
+  double arrival_s = double(arrival_ns - st.highest_arrival_ns) / 1e9;
+  bool against_arrivals = fabs(step_s - arrival_s) > kRestartSeconds;
+  bool against_numbers = st.timestamp_step == 0 ||
+                         fabs(step_s - double(d) * st.timestamp_step / rate) > kRestartSeconds;
+  return against_arrivals && against_numbers;
+}
+
+// Adds a packet `d` sequence numbers past the highest of part `s`.
+void add_to_part(stream_table& t, size_t index, const rtp_packet& p, int64_t arrival_ns,
+                 int32_t d) {
+  rtp_stream& s = t.streams[index];
+  bool chosen = is_chosen(t.keep, s, index);
+  stream_state& st = state_of(s, chosen);
   ++s.packets;
-  if (!is_chosen(table.keep, s)) return;
-  int64_t sequence = s.highest + int16_t(uint16_t(packet.sequence - uint16_t(s.highest)));
-  if (sequence > s.highest) s.highest = sequence;
-  int64_t offset = sequence - s.first_sequence;
+  s.headers_only += p.headers_only;
+  st.last_arrival_ns = arrival_ns;
+  int64_t sequence = st.highest + d;
+  if (d > 0) {
+    int32_t step = int32_t(p.timestamp - st.highest_timestamp);
+    if (d == 1 && step > 0) st.timestamp_step = uint32_t(step);
+    st.timestamp_span += step;
+    st.highest = sequence;
+    st.highest_timestamp = p.timestamp;
+    st.highest_arrival_ns = arrival_ns;
+  }
+  if (!chosen) return;
+  int64_t offset = sequence - st.first_sequence;
   if (offset < INT32_MIN || offset > INT32_MAX) {
     s.out_of_range = true;
     return;
   }
-  insert_arrival(s.arrivals, {arrival_ns, int32_t(offset), packet.timestamp});
+  insert_arrival(st.arrivals, {arrival_ns, int32_t(offset), p.timestamp});
+}
+
+int32_t steps_past_highest(const rtp_stream& s, uint16_t sequence) {
+  uint16_t highest = s.state ? uint16_t(s.state->highest) : s.first_raw_sequence;
+  return int16_t(uint16_t(sequence - highest));
+}
+
+}  // namespace
+
+void add_packet(stream_table& t, const rtp_packet& packet, int64_t arrival_ns) {
+  size_t index = t.last_hit;
+  if (index >= t.streams.size() || !same_key(t.streams[index], packet)) {
+    if (2 * (t.used_slots + 1) > t.slots.size()) grow_slots(t);
+    size_t slot = slot_of(t, packet);
+    if (t.slots[slot] == 0) {
+      t.slots[slot] = uint32_t(new_part(t, packet, arrival_ns, -1) + 1);
+      ++t.used_slots;
+      t.last_hit = t.slots[slot] - 1;
+      return;
+    }
+    index = t.slots[slot] - 1;
+    t.last_hit = index;
+  }
+  rtp_stream& s = t.streams[index];
+  int32_t d = steps_past_highest(s, packet.sequence);
+  stream_state& st = state_of(s, is_chosen(t.keep, s, index));
+  if (!restarts(t, s, st, packet, d, arrival_ns)) {
+    add_to_part(t, index, packet, arrival_ns, d);
+    return;
+  }
+  // A late packet of the part before a restart belongs to that part.
+  if (s.previous_part >= 0 && d < 0) {
+    size_t before = size_t(s.previous_part);
+    int32_t e = steps_past_highest(t.streams[before], packet.sequence);
+    if (e <= 0 && e >= -kReorderReach) {
+      add_to_part(t, before, packet, arrival_ns, e);
+      return;
+    }
+  }
+  size_t part = new_part(t, packet, arrival_ns, int32_t(index));
+  rtp_packet key = packet;
+  t.slots[slot_of(t, key)] = uint32_t(part + 1);
+  t.last_hit = part;
+}
+
+size_t parts_of(const stream_table& t, const rtp_stream& s) {
+  size_t n = 0;
+  for (const rtp_stream& o : t.streams)
+    n += o.ssrc == s.ssrc && same_endpoint(o.source, s.source) &&
+         same_endpoint(o.destination, s.destination);
+  return n;
 }
 
 stream_counts sort_and_count(rtp_stream& s) {
   stream_counts c;
-  arrival_list& l = s.arrivals;
+  arrival_list& l = state_of(s, true).arrivals;
   if (l.empty()) return c;
   // Stable, so that of two copies of a number the first to arrive leads.
   if (!l.sorted)
@@ -112,8 +254,8 @@ stream_counts sort_and_count(rtp_stream& s) {
     if (l[i].arrival_ns > earliest_higher) ++c.reordered;
     if (l[i].arrival_ns < earliest_higher) earliest_higher = l[i].arrival_ns;
   }
-  c.first = s.first_sequence + l[0].sequence;
-  c.last = s.first_sequence + l[l.size - 1].sequence;
+  c.first = s.state->first_sequence + l[0].sequence;
+  c.last = s.state->first_sequence + l[l.size - 1].sequence;
   uint64_t distinct = 0;
   for (size_t i = 0; i < l.size; ++i) {
     if (i > 0 && l[i].sequence == l[i - 1].sequence) {
@@ -121,11 +263,8 @@ stream_counts sort_and_count(rtp_stream& s) {
       continue;
     }
     ++distinct;
-    if (i > 0 && int64_t(l[i].sequence) - l[i - 1].sequence > c.largest_jump)
-      c.largest_jump = int64_t(l[i].sequence) - l[i - 1].sequence;
   }
   c.lost = uint64_t(c.last - c.first + 1) - distinct;
-  if (s.out_of_range) c.largest_jump = INT64_MAX;
   return c;
 }
 
@@ -195,30 +334,60 @@ double lower_envelope_slope(const std::vector<double>& x, const std::vector<doub
 
 namespace {
 
+// The sender's arrival of extended number `sequence`, or null.
+const stream_arrival* sent_as(const rtp_stream& sender, int64_t sequence) {
+  const arrival_list& sent = sender.state->arrivals;
+  int64_t wanted = sequence - sender.state->first_sequence;
+  const stream_arrival* at =
+      std::lower_bound(sent.begin(), sent.end(), wanted,
+                       [](const stream_arrival& x, int64_t q) { return x.sequence < q; });
+  return at != sent.end() && at->sequence == wanted ? at : nullptr;
+}
+
+// Both captures extend their numbers from their own first packet; the
+// receiver's are moved by the whole number of wraps that the two captures'
+// times agree on (they share one clock): of the sender's packets that
+// carry a received packet's number, the one sent nearest before it
+// arrived.  Without any match among the first received packets, the wraps
+// that bring the receiver's numbers nearest the sender's.
+int64_t sender_wrap_shift(const rtp_stream& s, const rtp_stream& sender) {
+  const arrival_list& sent = sender.state->arrivals;
+  const arrival_list& got = s.state->arrivals;
+  if (sent.empty()) return 0;
+  int64_t sent_first = sender.state->first_sequence + sent[0].sequence;
+  int64_t sent_last = sender.state->first_sequence + sent[sent.size - 1].sequence;
+  constexpr size_t kTried = 64;
+  for (size_t i = 0; i < got.size && i < kTried; ++i) {
+    int64_t number = s.state->first_sequence + got[i].sequence;
+    int64_t lowest = (sent_first - number) / 65536 - 1, most = (sent_last - number) / 65536 + 1;
+    bool found = false;
+    int64_t best = 0, best_gap = INT64_MAX;
+    for (int64_t k = lowest; k <= most; ++k) {
+      const stream_arrival* at = sent_as(sender, number + k * 65536);
+      if (!at) continue;
+      int64_t gap = got[i].arrival_ns - at->arrival_ns;
+      if (gap < 0) gap = -gap;
+      if (gap < best_gap) found = true, best_gap = gap, best = k;
+    }
+    if (found) return best * 65536;
+  }
+  int64_t first = s.state->first_sequence + got[0].sequence;
+  int64_t target = first < sent_first ? sent_first : first > sent_last ? sent_last : first;
+  return llround(double(target - first) / 65536) * 65536;
+}
+
 // Delays by the sender's capture: one per distinct received number.
 void delays_from_sender(const rtp_stream& s, const rtp_stream& sender, int32_t base_ms,
                         stream_profile& p) {
-  const arrival_list& sent = sender.arrivals;
-  const arrival_list& got = s.arrivals;
-  int64_t first = s.first_sequence + got[0].sequence;
-  // Both captures extend their numbers from their own first packet; the
-  // receiver's are moved by the wraps that bring them nearest the sender's.
-  int64_t shift = 0;
-  if (!sent.empty()) {
-    int64_t sent_first = sender.first_sequence + sent[0].sequence;
-    int64_t sent_last = sender.first_sequence + sent[sent.size - 1].sequence;
-    int64_t target = first < sent_first ? sent_first : first > sent_last ? sent_last : first;
-    shift = llround(double(target - first) / 65536) * 65536;
-  }
+  const arrival_list& sent = sender.state->arrivals;
+  const arrival_list& got = s.state->arrivals;
+  int64_t shift = sender_wrap_shift(s, sender);
   for (size_t i = 0; i < got.size; ++i) {
     if (i > 0 && got[i].sequence == got[i - 1].sequence) continue;
     const stream_arrival& a = got[i];
     int32_t& v = p.values[size_t(a.sequence - got[0].sequence)];
-    int64_t wanted = s.first_sequence + a.sequence + shift - sender.first_sequence;
-    const stream_arrival* at =
-        std::lower_bound(sent.begin(), sent.end(), wanted,
-                         [](const stream_arrival& x, int64_t q) { return x.sequence < q; });
-    if (at == sent.end() || at->sequence != wanted) {
+    const stream_arrival* at = sent_as(sender, s.state->first_sequence + a.sequence + shift);
+    if (!at) {
       ++p.unmatched;
       continue;
     }
@@ -253,7 +422,8 @@ void each_distinct(const arrival_list& l, Visit visit) {
 
 stream_profile make_profile(const rtp_stream& s, const profile_settings& settings) {
   stream_profile p;
-  const arrival_list& l = s.arrivals;
+  if (!s.state) return p;
+  const arrival_list& l = s.state->arrivals;
   if (l.empty()) return p;
   p.values.assign(size_t(int64_t(l[l.size - 1].sequence) - l[0].sequence + 1), -1);
   if (settings.sender) {

@@ -1,9 +1,13 @@
 /// The RTP streams of a capture and the delay and error profile of one.
 ///
-/// A stream is one SSRC on one UDP source and destination.  Sequence
-/// numbers are extended across their wrap to the value nearest the highest
-/// seen so far, timestamps (in sequence order) to the value nearest the
-/// previous number's.  The profile has one value per sequence number from
+/// A stream is one SSRC on one UDP source and destination, in parts: a
+/// sender that restarts (its sequence number falls more than
+/// kReorderReach behind the highest seen or jumps more than kLargestJump
+/// past it, or its timestamps jump against both the sequence numbers and
+/// the arrival times) starts a new part, so that no part holds a
+/// discontinuity.  Within a part, sequence numbers are extended across
+/// their wrap to the value nearest the highest seen so far, timestamps (in
+/// sequence order) to the value nearest the previous number's.  The profile has one value per sequence number from
 /// the first seen to the last: the delay in ms, or -1 for a number that
 /// never arrived; a duplicate keeps its first arrival.
 ///
@@ -15,6 +19,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <deque>
+#include <memory>
 #include <vector>
 
 #include "capture/rtp_packet.h"
@@ -49,42 +55,94 @@ struct arrival_list {
   bool empty() const { return size == 0; }
 };
 
+/// What a stream with more than one packet keeps besides its first: its
+/// numbering, what the restart rule needs of its highest packet, and (for
+/// a stream a run asks for) its arrivals.  A capture of a busy host holds
+/// a hundred thousand streams of one packet each, which need none of it.
+struct stream_state {
+  int64_t first_sequence = 0;  ///< extended; arrivals count from it
+  int64_t highest = 0;         ///< the highest extended sequence number
+  uint32_t highest_timestamp = 0;
+  int64_t highest_arrival_ns = 0;
+  int64_t timestamp_span = 0;  ///< the highest's timestamp, extended, less the first's
+  uint32_t timestamp_step = 0; ///< per sequence number between neighbours; 0 until seen
+  int64_t last_arrival_ns = 0;
+  arrival_list arrivals;
+};
+
+/// A part of a stream: one SSRC on one UDP source and destination, from
+/// its start or from a restart of its sender to the next (restarts()).
 struct rtp_stream {
   endpoint source, destination;
   uint32_t ssrc = 0;
   uint8_t payload_type = 0;
-  uint64_t packets = 0;      ///< as captured, duplicates included
-  int64_t first_sequence = 0;  ///< of the first packet; arrivals count from it
-  int64_t highest = 0;       ///< the highest extended sequence number
   bool out_of_range = false;   ///< a number over 2^31 from the first: not kept
-  int64_t first_arrival_ns = 0, last_arrival_ns = 0;
-  arrival_list arrivals;
+  uint16_t part = 1;           ///< 1, 2, ... among the parts of its SSRC and ends
+  int32_t previous_part = -1;  ///< the table's index of the part before, if any
+  uint32_t headers_only = 0;   ///< packets captured short of their UDP length
+  uint64_t packets = 0;        ///< as captured, duplicates included
+  int64_t first_arrival_ns = 0;
+  uint16_t first_raw_sequence = 0;
+  uint32_t first_timestamp = 0;
+  std::unique_ptr<stream_state> state;  ///< from the second packet on
 };
 
-/// The streams a run asks for: one SSRC, one UDP port at either end, or
-/// (neither given) all.
+inline int64_t last_arrival_of(const rtp_stream& s) {
+  return s.state ? s.state->last_arrival_ns : s.first_arrival_ns;
+}
+
+/// The streams a run asks for: one SSRC, one UDP port at either end, both
+/// (a stream must match both), one row of the list (`row`, from 0), or
+/// (none given) all.
 struct stream_choice {
   bool ssrc_given = false;
   uint32_t ssrc = 0;
   int port = -1;
+  int64_t row = -1;
 };
 
-inline bool is_chosen(const stream_choice& c, const rtp_stream& s) {
+inline bool is_chosen(const stream_choice& c, const rtp_stream& s, size_t row) {
   return (!c.ssrc_given || s.ssrc == c.ssrc) &&
-         (c.port < 0 || s.source.port == c.port || s.destination.port == c.port);
+         (c.port < 0 || s.source.port == c.port || s.destination.port == c.port) &&
+         (c.row < 0 || size_t(c.row) == row);
 }
 
-/// The streams of a capture, in the order they first appear.  A stream
-/// that `keep` does not choose is counted but keeps no arrivals: a capture
-/// of a call may hold a video stream ten times the audio's.
+/// The parts of the streams of a capture, in the order they start: the
+/// rows of the list.  A part that `keep` does not choose is counted but
+/// keeps no arrivals: a capture of a call may hold a video stream ten times
+/// the audio's.  Found by a hash of their SSRC and ends.
 struct stream_table {
-  std::vector<rtp_stream> streams;
-  size_t last_hit = 0;
+  std::deque<rtp_stream> streams;
   stream_choice keep;
+  /// The clock rate the restart rule takes for every stream (-r); 0: each
+  /// stream's static rate, or one estimated from its packets.
+  uint32_t clock_rate = 0;
+  /// Capture times are kept in ns from this second, which the first packet
+  /// sets unless it was given (a second capture that shares the clock).
+  bool origin_set = false;
+  int64_t origin_s = 0;
+  std::vector<uint32_t> slots;  ///< index + 1 of each key's latest part; 0: free
+  size_t used_slots = 0;
+  size_t last_hit = SIZE_MAX;
 };
 
-/// Adds a packet that arrived at `arrival_ns` to its stream.
+/// Adds a packet that arrived at `arrival_ns` to its stream: to its latest
+/// part, or to a new part where its sender has restarted, or to the part
+/// before if it is a late packet of that one.
 void add_packet(stream_table& table, const rtp_packet& packet, int64_t arrival_ns);
+
+/// How far a sequence number may fall behind the highest, and jump past
+/// it, before the sender is taken to have restarted.  A jump of up to 3000
+/// (a minute of 20 ms packets) whose timestamps agree is loss.
+constexpr int32_t kReorderReach = 100;
+constexpr int32_t kLargestJump = 3000;
+/// A forward step whose timestamps disagree with both the sequence step and
+/// the arrival times by more than this is a restart too (a clock reset, a
+/// new codec's timestamps).
+constexpr double kRestartSeconds = 2;
+
+/// The parts of `s`'s SSRC and ends in `table`, `s` among them.
+size_t parts_of(const stream_table& table, const rtp_stream& s);
 
 /// What a stream's sequence numbers say, once all its packets are in.
 struct stream_counts {
@@ -92,15 +150,11 @@ struct stream_counts {
   uint64_t lost = 0;            ///< numbers in first..last never seen
   uint64_t duplicates = 0;
   uint64_t reordered = 0;       ///< first arrived after a higher number
-  int64_t largest_jump = 0;     ///< between numbers next to each other
 };
 
-/// A jump of more sequence numbers than this (over a minute of 20 ms
-/// packets) is taken for a sender that restarted, not for loss.
-constexpr int64_t kLargestJump = 3000;
-
 /// Sorts the stream's arrivals into sequence order (a duplicate after its
-/// first arrival) and counts them.
+/// first arrival) and counts them; a part of one packet gets its list
+/// here.
 stream_counts sort_and_count(rtp_stream& s);
 
 /// The clock rate of a static RTP payload type, or 0 for a dynamic or

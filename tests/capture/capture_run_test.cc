@@ -87,10 +87,10 @@ TEST(CaptureRun, ListsEveryStream) {
   run_output r = capture({"-l", dir.file("in.pcap")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "ssrc,source,destination,payload_type,packets,first_seq,last_seq,lost,duplicates,"
-            "duration_s\n"
-            "0x11223344,10.0.0.1:5004,10.0.0.2:6004,0,4,1000,1003,0,0,0.060\n"
-            "0x00000abc,[2001:db8::1]:7000,[2001:db8::2]:7002,96,2,0,1,0,0,0.000\n");
+            "stream,ssrc,source,destination,payload_type,packets,first_seq,last_seq,lost,"
+            "duplicates,duration_s,part\n"
+            "1,0x11223344,10.0.0.1:5004,10.0.0.2:6004,0,4,1000,1003,0,0,0.060,1\n"
+            "2,0x00000abc,[2001:db8::1]:7000,[2001:db8::2]:7002,96,2,0,1,0,0,0.000,1\n");
 }
 
 TEST(CaptureRun, ChoosingAStream) {
@@ -99,7 +99,9 @@ TEST(CaptureRun, ChoosingAStream) {
   run_output most = capture({dir.file("in.pcap")});
   EXPECT_EQ(most.status, 0);
   EXPECT_EQ(most.out, "0\n0\n0\n0\n");
-  EXPECT_EQ(most.err.rfind(dir.file("in.pcap") + " holds 2 RTP streams; taking 0x11223344", 0),
+  EXPECT_EQ(most.err.rfind(dir.file("in.pcap") +
+                               " holds 2 RTP streams; taking stream 1 (0x11223344)",
+                           0),
             0u)
       << most.err;
   // A dynamic payload type has no rate of its own.
@@ -161,11 +163,13 @@ TEST(CaptureRun, RtpdumpIsToldByItsFirstLine) {
   run_output r = capture({dir.file("in.rtpdump")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "0\n1\n-1\n3\n");
-  // Cut inside the last packet.
+  // Cut inside the last packet: the whole ones before it stand.
   write_file(dir.file("cut.rtpdump"), dump.substr(0, dump.size() - 10));
   r = capture({dir.file("cut.rtpdump")});
-  EXPECT_EQ(r.status, 254);
-  EXPECT_EQ(r.err, "unable to read " + dir.file("cut.rtpdump") + ": rtpdump packet is cut short\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "0\n1\n");
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+            dir.file("cut.rtpdump") + ": cut short after 2 packets\n");
 }
 
 struct refusal_case {
@@ -194,35 +198,23 @@ std::vector<refusal_case> refusal_cases() {
        "unable to read @: truncated dump file; tried to read 4 file header bytes, only got 0\n"},
       {"NotACapture", [](temp_dir& d) { write_file(d.file("in.pcap"), "0\n1\n2\n-1\n"); }, {"@"},
        254, "unable to read @: unknown file format\n"},
-      {"CutInAPacket",
-       [&](temp_dir& d) {
-         good(d);
-         std::string c = read_file(d.file("in.pcap"));
-         write_file(d.file("in.pcap"), c.substr(0, c.size() - 50));
-       },
-       {"@"}, 254,
-       "unable to read @: truncated dump file; tried to read 214 captured bytes, only got 164\n"},
+
       {"NoRtp",
        [](temp_dir& d) {
          write_pcap(d.file("in.pcap"), link_ethernet,
                     {{1, frame(link_ethernet, udp_ipv4({1, 2, 3, 4}, 53, 53))}});
        },
        {"@"}, 1, "no RTP stream in @ (1 frames, 0 RTCP, 1 other UDP, 0 fragments)\n"},
-      {"SenderRestart",
-       [](temp_dir& d) {
-         std::vector<captured> a = pcmu_stream({5, 5}, 100), b = pcmu_stream({5, 5}, 20000);
-         for (captured& c : b) c.time_ns += 1000000000;
-         a.insert(a.end(), b.begin(), b.end());
-         write_pcap(d.file("in.pcap"), link_ethernet, a);
-       },
-       {"@"}, 1,
-       "stream 0x11223344 in @ jumps 19899 sequence numbers (a sender restart?); cut the capture "
-       "at the jump\n"},
       {"OutputIsTheCapture", good, {"-o", "@", "@"}, 254,
        "unable to open @: it is the input file\n"},
       {"NoCapture", good, {}, 255, "no capture given\n"},
       {"TwoCaptures", good, {"@", "@"}, 255, "unexpected operand: @\n"},
-      {"SsrcAndPort", good, {"-S", "1", "-P", "2", "@"}, 255, "give -S or -P, not both\n"},
+      {"StreamAndSsrc", good, {"--stream", "1", "-S", "1", "@"}, 255,
+       "--stream names one row: leave out -S and -P\n"},
+      {"StreamZero", good, {"--stream", "0", "@"}, 255,
+       "bad --stream: give a row of the list, from 1: 0\n"},
+      {"StreamPastTheList", good, {"--stream", "3", "@"}, 1,
+       "no RTP stream in @ is the one asked for; -l lists them\n"},
       {"BadSsrc", good, {"-S", "0x1ffffffff", "@"}, 255,
        "bad -S: give the SSRC in decimal or as 0x-hex: 0x1ffffffff\n"},
       {"BadPort", good, {"-P", "65536", "@"}, 255, "bad -P: give a UDP port, 0 to 65535: 65536\n"},
@@ -240,6 +232,8 @@ std::vector<refusal_case> refusal_cases() {
        "bad -S: give the SSRC in decimal or as 0x-hex: 0x11223344z\n"},
   };
 }
+
+void PrintTo(const refusal_case& c, std::ostream* os) { *os << c.name; }
 
 class CaptureRefusal : public testing::TestWithParam<refusal_case> {};
 
