@@ -334,44 +334,63 @@ double lower_envelope_slope(const std::vector<double>& x, const std::vector<doub
 
 namespace {
 
-// The sender's arrival of extended number `sequence`, or null.
-const stream_arrival* sent_as(const rtp_stream& sender, int64_t sequence) {
-  const arrival_list& sent = sender.state->arrivals;
-  int64_t wanted = sequence - sender.state->first_sequence;
+// The arrival of extended number `sequence` in a sorted stream, or null.
+const stream_arrival* arrival_as(const rtp_stream& s, int64_t sequence) {
+  const arrival_list& l = s.state->arrivals;
+  int64_t wanted = sequence - s.state->first_sequence;
   const stream_arrival* at =
-      std::lower_bound(sent.begin(), sent.end(), wanted,
+      std::lower_bound(l.begin(), l.end(), wanted,
                        [](const stream_arrival& x, int64_t q) { return x.sequence < q; });
-  return at != sent.end() && at->sequence == wanted ? at : nullptr;
+  return at != l.end() && at->sequence == wanted ? at : nullptr;
+}
+
+// The closest in time of the packets of `other` that carry the 16-bit
+// number of `s`'s packet `a`: how many wraps lie between the two numbers,
+// and how far apart the two capture times are (INT64_MAX for none).
+struct wrap_match {
+  int64_t wraps = 0, gap_ns = INT64_MAX;
+};
+
+wrap_match nearest_in_time(const rtp_stream& s, const stream_arrival& a, const rtp_stream& other) {
+  const arrival_list& o = other.state->arrivals;
+  int64_t number = s.state->first_sequence + a.sequence;
+  int64_t first = other.state->first_sequence + o[0].sequence;
+  int64_t last = other.state->first_sequence + o[o.size - 1].sequence;
+  wrap_match m;
+  for (int64_t k = (first - number) / 65536 - 1; k <= (last - number) / 65536 + 1; ++k) {
+    const stream_arrival* at = arrival_as(other, number + k * 65536);
+    if (!at) continue;
+    int64_t gap = a.arrival_ns > at->arrival_ns ? a.arrival_ns - at->arrival_ns
+                                                : at->arrival_ns - a.arrival_ns;
+    if (gap < m.gap_ns) m = {k, gap};
+  }
+  return m;
 }
 
 // Both captures extend their numbers from their own first packet; the
 // receiver's are moved by the whole number of wraps that the two captures'
-// times agree on (they share one clock): of the sender's packets that
-// carry a received packet's number, the one sent nearest before it
-// arrived.  Without any match among the first received packets, the wraps
-// that bring the receiver's numbers nearest the sender's.
+// times agree on (they share one clock): of the pairs of packets with one
+// 16-bit number, among the first of either capture, the pair closest in
+// time.  A wrong wrap puts a pair 65536 packet times apart.  Without any
+// pair, the wraps that bring the receiver's numbers nearest the sender's.
 int64_t sender_wrap_shift(const rtp_stream& s, const rtp_stream& sender) {
   const arrival_list& sent = sender.state->arrivals;
   const arrival_list& got = s.state->arrivals;
   if (sent.empty()) return 0;
+  constexpr size_t kTried = 64;
+  wrap_match best;
+  for (size_t i = 0; i < got.size && i < kTried; ++i) {
+    wrap_match m = nearest_in_time(s, got[i], sender);
+    if (m.gap_ns < best.gap_ns) best = m;
+  }
+  for (size_t i = 0; i < sent.size && i < kTried; ++i) {
+    wrap_match m = nearest_in_time(sender, sent[i], s);
+    if (m.gap_ns < best.gap_ns) best = {-m.wraps, m.gap_ns};
+  }
+  if (best.gap_ns != INT64_MAX) return best.wraps * 65536;
+  int64_t first = s.state->first_sequence + got[0].sequence;
   int64_t sent_first = sender.state->first_sequence + sent[0].sequence;
   int64_t sent_last = sender.state->first_sequence + sent[sent.size - 1].sequence;
-  constexpr size_t kTried = 64;
-  for (size_t i = 0; i < got.size && i < kTried; ++i) {
-    int64_t number = s.state->first_sequence + got[i].sequence;
-    int64_t lowest = (sent_first - number) / 65536 - 1, most = (sent_last - number) / 65536 + 1;
-    bool found = false;
-    int64_t best = 0, best_gap = INT64_MAX;
-    for (int64_t k = lowest; k <= most; ++k) {
-      const stream_arrival* at = sent_as(sender, number + k * 65536);
-      if (!at) continue;
-      int64_t gap = got[i].arrival_ns - at->arrival_ns;
-      if (gap < 0) gap = -gap;
-      if (gap < best_gap) found = true, best_gap = gap, best = k;
-    }
-    if (found) return best * 65536;
-  }
-  int64_t first = s.state->first_sequence + got[0].sequence;
   int64_t target = first < sent_first ? sent_first : first > sent_last ? sent_last : first;
   return llround(double(target - first) / 65536) * 65536;
 }
@@ -379,14 +398,13 @@ int64_t sender_wrap_shift(const rtp_stream& s, const rtp_stream& sender) {
 // Delays by the sender's capture: one per distinct received number.
 void delays_from_sender(const rtp_stream& s, const rtp_stream& sender, int32_t base_ms,
                         stream_profile& p) {
-  const arrival_list& sent = sender.state->arrivals;
   const arrival_list& got = s.state->arrivals;
   int64_t shift = sender_wrap_shift(s, sender);
   for (size_t i = 0; i < got.size; ++i) {
     if (i > 0 && got[i].sequence == got[i - 1].sequence) continue;
     const stream_arrival& a = got[i];
     int32_t& v = p.values[size_t(a.sequence - got[0].sequence)];
-    const stream_arrival* at = sent_as(sender, s.state->first_sequence + a.sequence + shift);
+    const stream_arrival* at = arrival_as(sender, s.state->first_sequence + a.sequence + shift);
     if (!at) {
       ++p.unmatched;
       continue;

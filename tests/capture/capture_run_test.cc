@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "capture/rtp_packet.h"
@@ -340,5 +341,186 @@ INSTANTIATE_TEST_SUITE_P(Cases, CaptureFiles, testing::ValuesIn(kCaptureFileCase
                          [](const testing::TestParamInfo<run_case>& info) {
                            return info.param.name;
                          });
+
+// A PCMU packet of SSRC `ssrc` between two ports, over Ethernet and IPv4.
+captured rtp_frame(uint16_t sequence, uint32_t timestamp, int64_t time_ns,
+                   uint32_t ssrc = 0x11223344, uint16_t from = 5004, uint16_t to = 6004) {
+  rtp_fields f;
+  f.ssrc = ssrc;
+  f.sequence = sequence;
+  f.timestamp = timestamp;
+  return {time_ns, frame(link_ethernet, udp_ipv4(rtp_bytes(f), from, to))};
+}
+
+constexpr int64_t kStart = 1700000000LL * 1000000000;
+
+// `count` packets from number `sequence` and timestamp `timestamp`, sent
+// from `at_ms` on and arriving 30 ms later, but every fifth 5 ms later
+// still.
+void add_run(std::vector<captured>& frames, int count, uint16_t sequence, uint32_t timestamp,
+             int64_t at_ms, uint32_t ssrc = 0x11223344, uint16_t from = 5004) {
+  for (int i = 0; i < count; ++i)
+    frames.push_back(rtp_frame(uint16_t(sequence + i), timestamp + 160 * uint32_t(i),
+                               kStart + (at_ms + 20 * i + 30 + (i % 5 == 4 ? 5 : 0)) * 1000000,
+                               ssrc, from));
+}
+
+// A sender that restarts both ways: its numbers and timestamps back to 0,
+// then its timestamps jumping while its numbers run on.  Each part is a
+// row of its own, with a profile of its own and no jump inside.
+TEST(CaptureRun, RestartsSplitAStreamIntoParts) {
+  temp_dir dir;
+  std::vector<captured> frames;
+  add_run(frames, 200, 40000, 1000000, 0);
+  add_run(frames, 150, 0, 0, 5000);
+  add_run(frames, 100, 150, 99999999, 8000);
+  write_pcap(dir.file("in.pcap"), link_ethernet, frames);
+  run_output list = capture({"-l", dir.file("in.pcap")});
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out,
+            "stream,ssrc,source,destination,payload_type,packets,first_seq,last_seq,lost,"
+            "duplicates,duration_s,part\n"
+            "1,0x11223344,10.0.0.1:5004,10.0.0.2:6004,0,200,40000,40199,0,0,3.985,1\n"
+            "2,0x11223344,10.0.0.1:5004,10.0.0.2:6004,0,150,0,149,0,0,2.985,2\n"
+            "3,0x11223344,10.0.0.1:5004,10.0.0.2:6004,0,100,150,249,0,0,1.985,3\n");
+  run_output second = capture({"--stream", "2", dir.file("in.pcap")});
+  ASSERT_EQ(second.status, 0) << second.err;
+  std::string expected;
+  for (int i = 0; i < 150; ++i) expected += i % 5 == 4 ? "5\n" : "0\n";
+  EXPECT_EQ(second.out, expected);
+  EXPECT_NE(second.err.find("; restarted 2 times\n"), std::string::npos) << second.err;
+  // Without a choice, the part with the most packets.
+  run_output most = capture({dir.file("in.pcap")});
+  EXPECT_EQ(most.out.size(), 200 * 2u);
+  EXPECT_EQ(most.err.rfind(dir.file("in.pcap") + " holds 3 RTP streams; taking stream 1", 0), 0u)
+      << most.err;
+}
+
+// One SSRC on two port pairs (a call through a relay, then direct): each is
+// reachable, -S with -P names one, and a choice that matches several says
+// which others it matched.  Of rows with as many packets, the first is
+// taken.
+TEST(CaptureRun, OneSsrcOnTwoPortPairs) {
+  temp_dir dir;
+  std::vector<captured> frames;
+  add_run(frames, 10, 100, 0, 0, 0x11223344, 5004);
+  add_run(frames, 10, 110, 1600, 200, 0x11223344, 5008);
+  add_run(frames, 10, 7, 0, 0, 0x55, 5010);
+  std::stable_sort(frames.begin(), frames.end(),
+                   [](const captured& a, const captured& b) { return a.time_ns < b.time_ns; });
+  write_pcap(dir.file("in.pcap"), link_ethernet, frames);
+  run_output by_ssrc = capture({"-S", "0x11223344", dir.file("in.pcap")});
+  ASSERT_EQ(by_ssrc.status, 0) << by_ssrc.err;
+  EXPECT_EQ(by_ssrc.err.rfind("streams 3 of " + dir.file("in.pcap") +
+                                  " match too; taking stream 1 (0x11223344)",
+                              0),
+            0u)
+      << by_ssrc.err;
+  run_output both = capture({"-S", "0x11223344", "-P", "5008", dir.file("in.pcap")});
+  ASSERT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(both.err.find("match too"), std::string::npos) << both.err;
+  EXPECT_NE(both.err.find("10.0.0.1:5008 -> 10.0.0.2:6004"), std::string::npos) << both.err;
+  run_output none = capture({"-S", "0x55", "-P", "5008", dir.file("in.pcap")});
+  EXPECT_EQ(none.status, 1);
+  // Ties: three rows of 10 packets; without a choice the first is taken.
+  run_output tie = capture({dir.file("in.pcap")});
+  EXPECT_EQ(tie.err.rfind(dir.file("in.pcap") + " holds 3 RTP streams; taking stream 1", 0), 0u)
+      << tie.err;
+  run_output row = capture({"--stream", "2", dir.file("in.pcap")});
+  EXPECT_NE(row.err.find("10.0.0.1:5010"), std::string::npos) << row.err;
+}
+
+// RTCP's feedback and extended reports beside a stream: counted as RTCP,
+// never streams of their own.
+TEST(CaptureRun, RtcpOfEveryTypeIsNoStream) {
+  temp_dir dir;
+  std::vector<captured> frames = pcmu_stream({30, 30, 30});
+  for (uint8_t type : {200, 201, 205, 206, 207, 208, 209}) {
+    bytes rtcp = {0x81, type, 0, 2, 0x11, 0x22, 0x33, 0x44, 0xaa, 0xbb, 0xcc, uint8_t(type)};
+    frames.push_back(
+        {frames.back().time_ns + 1, frame(link_ethernet, udp_ipv4(rtcp, 5004, 6004))});
+  }
+  write_pcap(dir.file("in.pcap"), link_ethernet, frames);
+  run_output list = capture({"-l", dir.file("in.pcap")});
+  EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 2) << list.out;
+  run_output only = capture({"-S", "1", dir.file("in.pcap")});
+  EXPECT_EQ(only.err, "no RTP stream in " + dir.file("in.pcap") +
+                          " is the one asked for; -l lists them\n");
+  // No RTP at all: the RTCP is counted.
+  temp_dir none;
+  std::vector<captured> rtcp_only(frames.begin() + 3, frames.end());
+  write_pcap(none.file("in.pcap"), link_ethernet, rtcp_only);
+  run_output counted = capture({none.file("in.pcap")});
+  EXPECT_EQ(counted.err, "no RTP stream in " + none.file("in.pcap") +
+                             " (7 frames, 7 RTCP, 0 other UDP, 0 fragments)\n");
+}
+
+// A capture of headers (tcpdump -s 54): the profile is the whole
+// capture's, and the summary counts the packets with headers only, also
+// those whose CSRCs and header extension were cut.
+TEST(CaptureRun, HeadersOnly) {
+  temp_dir dir;
+  std::vector<captured> frames;
+  for (size_t i = 0; i < kDelays.size(); ++i) {
+    if (kDelays[i] < 0) continue;
+    rtp_fields f;
+    f.sequence = uint16_t(1000 + i);
+    f.timestamp = uint32_t(160 * i);
+    if (i % 2 == 1) f.csrcs = 2, f.extension_words = 4;
+    frames.push_back({kStart + int64_t(i) * 20000000 + kDelays[i] * 1000000,
+                      frame(link_ethernet, udp_ipv4(rtp_bytes(f)))});
+  }
+  std::stable_sort(frames.begin(), frames.end(),
+                   [](const captured& a, const captured& b) { return a.time_ns < b.time_ns; });
+  write_pcap(dir.file("whole.pcap"), link_ethernet, frames);
+  for (captured& c : frames) {
+    c.wire_length = uint32_t(c.data.size());
+    c.data.resize(14 + 20 + 8 + 12);
+  }
+  write_pcap(dir.file("cut.pcap"), link_ethernet, frames);
+  run_output whole = capture({dir.file("whole.pcap")});
+  run_output cut = capture({dir.file("cut.pcap")});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  ASSERT_EQ(cut.status, 0) << cut.err;
+  EXPECT_EQ(cut.out, kProfile);
+  EXPECT_EQ(cut.out, whole.out);
+  EXPECT_EQ(cut.err, whole.err.substr(0, whole.err.size() - 1) + "; 5 headers only\n");
+}
+
+// A capture cut inside its last record: the packets before it make the
+// profile, with a warning.
+TEST(CaptureRun, CutLastRecordIsAWarning) {
+  temp_dir dir;
+  write_pcap(dir.file("in.pcap"), link_ethernet, pcmu_stream(kDelays));
+  std::string c = read_file(dir.file("in.pcap"));
+  write_file(dir.file("in.pcap"), c.substr(0, c.size() - 50));
+  run_output r = capture({dir.file("in.pcap")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "0\n2\n-1\n1\n20\n");
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+            dir.file("in.pcap") + ": cut short after 4 packets\n");
+}
+
+// pcapng times past 2^63 ns: the delays are the same as anywhere; a time
+// that lies over 292 years from the first packet's is refused.
+TEST(CaptureRun, PcapngTimesPast63Bits) {
+  temp_dir dir;
+  std::vector<captured> frames = pcmu_stream(kDelays);
+  for (captured& c : frames) {
+    c.time_ns -= kStart;
+    c.pcapng_units = uint64_t(1) << 63;
+  }
+  write_pcapng(dir.file("in.pcapng"), link_ethernet, frames, 9);
+  run_output r = capture({dir.file("in.pcapng")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, kProfile);
+  EXPECT_NE(r.err.find("0 reordered"), std::string::npos) << r.err;
+  frames[0].pcapng_units = 0;
+  write_pcapng(dir.file("both.pcapng"), link_ethernet, frames, 9);
+  run_output refused = capture({dir.file("both.pcapng")});
+  EXPECT_EQ(refused.status, 254);
+  EXPECT_EQ(refused.err, "unable to read " + dir.file("both.pcapng") +
+                             ": the time of frame 2 lies too far from the first packet's\n");
+}
 
 }  // namespace

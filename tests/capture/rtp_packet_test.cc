@@ -115,9 +115,43 @@ std::vector<refusal_case> refusal_cases() {
   bytes many_csrcs = rtp;
   many_csrcs.resize(20);
   many_csrcs[0] = 0x8f;
+  bytes routing = {17, 0, 0, 0, 0, 0, 0, 0};  // type 0, no segments left
+  // IPv4 with 8 bytes of options (IHL 7): the UDP header comes after them.
+  bytes v4_options = v4;
+  v4_options.insert(v4_options.begin() + 20, {1, 1, 1, 1, 1, 1, 1, 0});
+  v4_options[0] = 0x47;
+  v4_options[3] = uint8_t(v4_options[3] + 8);
+  // QinQ written the older way: a 0x9100 tag before a 0x8100 one.
+  bytes old_qinq = frame(link_ethernet, v4, 2);
+  old_qinq[12] = 0x91;
+  old_qinq[13] = 0x00;
+  // Padding that fills the whole payload: a packet of header and padding.
+  rtp_fields padded = f;
+  padded.payload = 0;
+  padded.padding = 4;
   return {
       {"Rtcp", frame(link_ethernet, udp_ipv4(rtcp)), frame_kind::rtcp},
       {"RtcpBye", frame(link_ethernet, udp_ipv4(with(rtcp, 1, 203))), frame_kind::rtcp},
+      // Feedback and extended reports, and the ends of RTCP's range.
+      {"RtcpTransportFeedback", frame(link_ethernet, udp_ipv4(with(rtcp, 1, 205))),
+       frame_kind::rtcp},
+      {"RtcpPayloadFeedback", frame(link_ethernet, udp_ipv4(with(rtcp, 1, 206))),
+       frame_kind::rtcp},
+      {"RtcpExtendedReport", frame(link_ethernet, udp_ipv4(with(rtcp, 1, 207))),
+       frame_kind::rtcp},
+      {"RtcpType209", frame(link_ethernet, udp_ipv4(with(rtcp, 1, 209))), frame_kind::rtcp},
+      {"RtcpType192", frame(link_ethernet, udp_ipv4(with(rtcp, 1, 192))), frame_kind::rtcp},
+      {"RtcpType223", frame(link_ethernet, udp_ipv4(with(rtcp, 1, 223))), frame_kind::rtcp},
+      {"RtpMarkerAndType63", frame(link_ethernet, udp_ipv4(with(rtp, 1, 0x80 | 63))),
+       frame_kind::rtp},
+      {"RtpMarkerAndType96", frame(link_ethernet, udp_ipv4(with(rtp, 1, 0x80 | 96))),
+       frame_kind::rtp},
+      {"OlderQinQTagFirst", old_qinq, frame_kind::rtp},
+      {"Ipv6RoutingHeader", frame(link_ethernet, udp_ipv6(rtp, 5004, 6004, routing, 43)),
+       frame_kind::rtp},
+      {"Ipv4Options", frame(link_ethernet, v4_options), frame_kind::rtp},
+      {"PaddingFillsThePayload", frame(link_ethernet, udp_ipv4(rtp_bytes(padded))),
+       frame_kind::rtp},
       {"RtpVersion1", frame(link_ethernet, udp_ipv4(with(rtp, 0, 0x40))), frame_kind::not_rtp},
       {"CsrcsPastTheEnd", frame(link_ethernet, udp_ipv4(many_csrcs)), frame_kind::not_rtp},
       {"FirstFragment", frame(link_ethernet, with(v4, 6, 0x20)), frame_kind::fragment},
@@ -133,6 +167,8 @@ std::vector<refusal_case> refusal_cases() {
   };
 }
 
+void PrintTo(const refusal_case& c, std::ostream* os) { *os << c.name; }
+
 class WhatIsNotAStream : public testing::TestWithParam<refusal_case> {};
 
 TEST_P(WhatIsNotAStream, IsSaidAsSuch) {
@@ -144,6 +180,41 @@ TEST_P(WhatIsNotAStream, IsSaidAsSuch) {
 INSTANTIATE_TEST_SUITE_P(
     Frames, WhatIsNotAStream, testing::ValuesIn(refusal_cases()),
     [](const testing::TestParamInfo<refusal_case>& i) { return std::string(i.param.name); });
+
+// A capture of headers only (a snapshot length): the fixed header is
+// enough, whatever the CSRCs, extension or padding bit claim of the bytes
+// not captured; each is marked.  Cut inside the fixed header, it is not RTP.
+TEST(RtpPacket, HeadersOnly) {
+  struct cut_case {
+    const char* name;
+    rtp_fields fields;
+    size_t kept;  // bytes of the RTP packet captured
+  };
+  rtp_fields plain = some_packet(), csrcs = plain, extension = plain, padding = plain;
+  csrcs.csrcs = 4;
+  extension.extension_words = 6;
+  padding.padding = 3;
+  const cut_case kCases[] = {
+      {"FixedHeaderOnly", plain, 12},         {"CsrcsCut", csrcs, 16},
+      {"ExtensionHeaderCut", extension, 14},  {"ExtensionCut", extension, 20},
+      {"PaddingNotCaptured", padding, 12},
+  };
+  for (const cut_case& c : kCases) {
+    bytes whole = frame(link_ethernet, udp_ipv4(rtp_bytes(c.fields)));
+    size_t rtp_at = whole.size() - rtp_bytes(c.fields).size();
+    bytes cut(whole.begin(), whole.begin() + long(rtp_at + c.kept));
+    rtp_packet p;
+    ASSERT_EQ(parse_frame(link_ethernet, cut.data(), cut.size(), p), frame_kind::rtp) << c.name;
+    EXPECT_TRUE(p.headers_only) << c.name;
+    EXPECT_EQ(p.sequence, 65535) << c.name;
+    rtp_packet q;
+    EXPECT_EQ(parse_frame(link_ethernet, whole.data(), whole.size(), q), frame_kind::rtp);
+    EXPECT_FALSE(q.headers_only) << c.name;
+    bytes too_short(whole.begin(), whole.begin() + long(rtp_at + 11));
+    EXPECT_NE(parse_frame(link_ethernet, too_short.data(), too_short.size(), p), frame_kind::rtp)
+        << c.name;
+  }
+}
 
 TEST(RtpPacket, UnknownLinkLayer) {
   bytes f = udp_ipv4(rtp_bytes(some_packet()));

@@ -186,6 +186,128 @@ TEST(StreamTable, OnlyTheStreamsAskedForKeepTheirArrivals) {
   }
 }
 
+// A packet as a sender sends it: its number, timestamp and arrival.
+struct sent {
+  uint16_t sequence;
+  uint32_t timestamp;
+  int64_t arrival_ms;
+};
+
+// `count` packets of 20 ms PCMU from number `sequence`, timestamp
+// `timestamp`, arriving from `at_ms` on.
+std::vector<sent> run_of(int count, uint16_t sequence, uint32_t timestamp, int64_t at_ms) {
+  std::vector<sent> packets;
+  for (int i = 0; i < count; ++i)
+    packets.push_back({uint16_t(sequence + i), timestamp + 160 * uint32_t(i), at_ms + 20 * i});
+  return packets;
+}
+
+std::vector<sent> joined(std::vector<std::vector<sent>> runs) {
+  std::vector<sent> all;
+  for (const std::vector<sent>& r : runs) all.insert(all.end(), r.begin(), r.end());
+  return all;
+}
+
+struct part_case {
+  const char* name;
+  std::vector<sent> packets;  // in the order of arrival
+  uint8_t payload_type;
+  uint32_t clock_rate;        // as -r gives it; 0: none
+  std::vector<uint64_t> parts;  // the packets of each part, in order
+};
+
+void PrintTo(const part_case& c, std::ostream* os) { *os << c.name; }
+
+class StreamParts : public testing::TestWithParam<part_case> {};
+
+// Where a sender restarts, and where it only loses or delays packets.
+TEST_P(StreamParts, ARestartStartsAPart) {
+  const part_case& c = GetParam();
+  stream_table table;
+  table.clock_rate = c.clock_rate;
+  for (const sent& a : c.packets) {
+    rtp_packet p;
+    p.ssrc = 7;
+    p.payload_type = c.payload_type;
+    p.sequence = a.sequence;
+    p.timestamp = a.timestamp;
+    add_packet(table, p, a.arrival_ms * 1000000);
+  }
+  std::vector<uint64_t> parts;
+  for (size_t i = 0; i < table.streams.size(); ++i) {
+    const rtp_stream& s = table.streams[i];
+    parts.push_back(s.packets);
+    EXPECT_EQ(s.part, i + 1);
+    EXPECT_EQ(parts_of(table, s), c.parts.size());
+    // No part holds a discontinuity: its numbers run without a jump.
+    rtp_stream& row = table.streams[i];
+    stream_counts counts = sort_and_count(row);
+    EXPECT_LE(counts.last - counts.first, kLargestJump + 100) << i;
+  }
+  EXPECT_EQ(parts, c.parts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamParts,
+    testing::Values(
+        part_case{"NumbersAndTimestampsBackToZero",
+                  joined({run_of(50, 40000, 6400000, 0), run_of(150, 0, 0, 1000),
+                          run_of(50, 0, 0, 4000)}),
+                  0, 0, {50, 150, 50}},
+        part_case{"TimestampsJumpWhileTheNumbersRunOn",
+                  joined({run_of(50, 100, 0, 0), run_of(50, 150, 123456789, 1000)}), 0, 0,
+                  {50, 50}},
+        part_case{"JumpOf1713WhoseTimestampsAgreeIsLoss",
+                  joined({run_of(50, 100, 0, 0), run_of(50, 1863, 1763 * 160, 1763 * 20)}), 0,
+                  0, {100}},
+        part_case{"JumpOfExactly3000IsLoss",
+                  joined({run_of(5, 100, 0, 0), run_of(5, 3104, 3004 * 160, 3004 * 20)}), 0, 0,
+                  {10}},
+        part_case{"JumpOf3001IsARestart",
+                  joined({run_of(5, 100, 0, 0), run_of(5, 3105, 3005 * 160, 3005 * 20)}), 0, 0,
+                  {5, 5}},
+        part_case{"HundredBehindIsReordering",
+                  joined({run_of(150, 1000, 0, 0), {{1049, 49 * 160, 3000}},
+                          run_of(5, 1150, 150 * 160, 3000)}),
+                  0, 0, {156}},
+        part_case{"HundredAndOneBehindIsARestart",
+                  joined({run_of(150, 1000, 0, 0), run_of(5, 1048, 48 * 160, 3000)}), 0, 0,
+                  {150, 5}},
+        // Silence without packets: the timestamps follow the clock.
+        part_case{"TimestampsThatFollowTheArrivals",
+                  joined({run_of(50, 100, 0, 0), run_of(50, 150, 50 * 160 + 80000, 11000)}), 0,
+                  0, {100}},
+        // A dynamic type's rate, seen from its packets (48 kHz, 960 a
+        // packet) once a second has passed, then its clock reset.
+        part_case{"ClockResetOfADynamicType",
+                  [] {
+                    std::vector<sent> a;
+                    for (int i = 0; i < 100; ++i)
+                      a.push_back({uint16_t(i), 960 * uint32_t(i), 20 * i});
+                    for (int i = 100; i < 150; ++i)
+                      a.push_back({uint16_t(i), 555555555 + 960 * uint32_t(i), 20 * i});
+                    return a;
+                  }(),
+                  111, 0, {100, 50}},
+        // The same with the rate given as -r gives it.
+        part_case{"ClockResetAtTheRateGiven",
+                  [] {
+                    std::vector<sent> a;
+                    for (int i = 0; i < 10; ++i)
+                      a.push_back({uint16_t(i), 960 * uint32_t(i), 20 * i});
+                    for (int i = 10; i < 20; ++i)
+                      a.push_back({uint16_t(i), 555555555 + 960 * uint32_t(i), 20 * i});
+                    return a;
+                  }(),
+                  111, 48000, {10, 10}},
+        // A packet of the part before a restart, late, joins that part.
+        part_case{"LatePacketOfThePartBefore",
+                  joined({run_of(49, 40000, 0, 0), {{40050, 50 * 160, 1000}},
+                          run_of(3, 0, 777, 1001), {{40049, 49 * 160, 1070}},
+                          run_of(3, 3, 777 + 480, 1081)}),
+                  0, 0, {51, 6}}),
+    [](const testing::TestParamInfo<part_case>& i) { return std::string(i.param.name); });
+
 TEST(StaticClockRate, StandardTableAndDynamicTypes) {
   EXPECT_EQ(static_clock_rate(0), 8000u);    // PCMU
   EXPECT_EQ(static_clock_rate(3), 8000u);    // GSM
@@ -231,6 +353,91 @@ TEST(Skew, HundredPpmEitherWayIsRecoveredWithinTwoPpm) {
     for (size_t i = 27000; i < 30000; ++i) end = std::min(end, profile.values[i]);
     EXPECT_EQ(start, 0) << ppm;
     EXPECT_EQ(end, 0) << ppm;
+  }
+}
+
+// A floor flat for 15 s, then rising 2 ms a second for 30 s: the line
+// under the points closest to them is the hull's edge at the points' mean
+// (22.5 s), the rising one: +2000 ppm.  The edges beside it (the corner,
+// the flat floor) have other slopes.
+TEST(Skew, HullEdgeUnderTheMean) {
+  stream_table table;
+  // Every seventh packet of the flat part on the floor, the packets at the
+  // corner (15 s) and at the end on it too, all others 1 to 6 ms above it:
+  // the hull is the flat floor, then one rising edge.
+  const int64_t kLast = 2247;
+  for (int64_t i = 0; i <= kLast; ++i) {
+    rtp_packet p;
+    p.ssrc = 1;
+    p.sequence = uint16_t(i);
+    p.timestamp = uint32_t(160 * i);
+    int64_t sent_ns = i * 20000000;
+    int64_t floor_ns = sent_ns <= 15000000000 ? 0 : (sent_ns - 15000000000) / 500;
+    bool on_floor = (sent_ns <= 15000000000 && i % 7 == 0) || i == 750 || i == kLast;
+    add_packet(table, p, sent_ns + 30000000 + floor_ns + (on_floor ? 0 : 1 + i % 6) * 1000000);
+  }
+  sort_and_count(table.streams[0]);
+  profile_settings settings;
+  settings.clock_rate = 8000;
+  settings.estimate_skew = true;
+  EXPECT_NEAR(make_profile(table.streams[0], settings).skew_ppm, 2000, 1);
+}
+
+// A stream as the sender and the receiver capture it (one clock): packets
+// `from` to `to` of 20 ms sent from number `first`, each arriving after
+// `delay_us(i)`.
+template <class Delay>
+void capture_run(stream_table& sender, stream_table& receiver, int64_t from, int64_t to,
+                 uint16_t first, Delay delay_us) {
+  for (int64_t i = from; i < to; ++i) {
+    rtp_packet p;
+    p.ssrc = 9;
+    p.sequence = uint16_t(first + i);
+    p.timestamp = uint32_t(160 * i);
+    add_packet(sender, p, i * 20000000);
+    int64_t d = delay_us(i);
+    if (d >= 0) add_packet(receiver, p, i * 20000000 + d * 1000);
+  }
+}
+
+stream_profile one_way(stream_table& sender, stream_table& receiver) {
+  sort_and_count(sender.streams[0]);
+  sort_and_count(receiver.streams[0]);
+  profile_settings settings;
+  settings.sender = &sender.streams[0];
+  return make_profile(receiver.streams[0], settings);
+}
+
+// One-way delays from the two captures: rounded half a ms up, 2000 ms too
+// late, a packet the sender capture lacks not seen sent.
+TEST(SenderCapture, DelaysRoundedAndTooLate) {
+  stream_table sender, receiver;
+  const int64_t kDelays[] = {30600, 30400, 30500, 1999400, 1999500, 2000000, 0};
+  capture_run(sender, receiver, 0, 7, 100, [&](int64_t i) { return kDelays[i]; });
+  stream_profile p = one_way(sender, receiver);
+  EXPECT_EQ(p.values, (std::vector<int32_t>{31, 30, 31, 1999, -1, -1, 0}));
+  EXPECT_EQ(p.too_late, 2u);
+  EXPECT_EQ(p.unmatched, 0u);
+}
+
+// The receiver's capture starts before a wrap and the sender's after it:
+// their own numberings differ by a wrap, which the capture times settle,
+// for short captures and for ones longer than a wrap.
+TEST(SenderCapture, WrapFromTheCapturesTimes) {
+  for (int64_t length : {int64_t(400), int64_t(70000)}) {
+    SCOPED_TRACE(length);
+    stream_table sender, receiver;
+    // Sent from number 65436 on; the sender's capture starts 200 packets
+    // in, after the wrap.
+    stream_table early_sender;
+    capture_run(early_sender, receiver, 0, 200, 65436, [](int64_t i) { return 30000 + i % 5 * 1000; });
+    capture_run(sender, receiver, 200, 200 + length, 65436,
+                [](int64_t i) { return 30000 + i % 5 * 1000; });
+    stream_profile p = one_way(sender, receiver);
+    ASSERT_EQ(p.values.size(), size_t(200 + length));
+    EXPECT_EQ(p.unmatched, 200u);
+    for (int64_t i = 200; i < 200 + length; ++i)
+      ASSERT_EQ(p.values[size_t(i)], 30 + i % 5) << i;
   }
 }
 

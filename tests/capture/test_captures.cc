@@ -126,7 +126,8 @@ void write_pcap(const std::string& path, int link, const std::vector<captured>& 
     pcap_pkthdr h = {};
     h.ts.tv_sec = c.time_ns / 1000000000;
     h.ts.tv_usec = c.time_ns % 1000000000;  // nanoseconds in this precision
-    h.caplen = h.len = uint32_t(c.data.size());
+    h.caplen = uint32_t(c.data.size());
+    h.len = c.wire_length ? c.wire_length : h.caplen;
     pcap_dump(reinterpret_cast<u_char*>(dumper), &h, c.data.data());
   }
   pcap_dump_close(dumper);
@@ -171,7 +172,7 @@ void write_pcapng(const std::string& path, int link, const std::vector<captured>
   for (int i = resolution; i < 9; ++i) unit *= 10;
   for (const captured& c : frames) {
     body.clear();
-    uint64_t t = uint64_t(c.time_ns / unit);
+    uint64_t t = uint64_t(c.time_ns / unit) + c.pcapng_units;
     put_le32(body, 0);                  // interface
     put_le32(body, uint32_t(t >> 32));
     put_le32(body, uint32_t(t));

@@ -34,6 +34,8 @@ bytes frame(int link, const bytes& ip, int vlan_tags = 0);
 struct captured {
   int64_t time_ns;
   bytes data;
+  uint32_t wire_length = 0;  ///< the frame's length on the wire; 0: all of `data`
+  uint64_t pcapng_units = 0;  ///< added to its pcapng time, past what `time_ns` holds
 };
 
 /// Writes a pcap file of link layer `link` with nanosecond times.
