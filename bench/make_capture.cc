@@ -1,8 +1,9 @@
 // A capture for the benchmark: COUNT packets of a 20 ms PCMU stream over
 // Ethernet, IPv4 and UDP, 1 % of them lost, with 0 to 40 ms of jitter, in
-// the order they arrive.
+// the order they arrive; or, with --streams, COUNT streams of one packet
+// each (a busy host's UDP: every packet another SSRC and source port).
 //
-//   make_capture COUNT FILE.pcap
+//   make_capture COUNT FILE.pcap [--streams]
 #include <pcap/pcap.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -13,8 +14,9 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: make_capture COUNT FILE.pcap\n");
+  bool streams = argc == 4 && strcmp(argv[3], "--streams") == 0;
+  if (argc != 3 && !streams) {
+    fprintf(stderr, "usage: make_capture COUNT FILE.pcap [--streams]\n");
     return 2;
   }
   long count = atol(argv[1]);
@@ -35,7 +37,7 @@ int main(int argc, char** argv) {
   };
   std::vector<arrival> order;
   for (long i = 0; i < count; ++i) {
-    if (next() % 100 == 0) continue;
+    if (!streams && next() % 100 == 0) continue;
     order.push_back({1700000000000000000 + i * 20000000 + 20000000 + int64_t(next() % 40000000),
                      uint32_t(i)});
   }
@@ -54,6 +56,12 @@ int main(int argc, char** argv) {
   for (const arrival& a : order) {
     uint16_t sequence = uint16_t(a.i);
     uint32_t timestamp = a.i * 160;
+    if (streams) {
+      uint32_t ssrc = 0x10000000u + a.i;
+      uint16_t port = uint16_t(1024 + a.i % 60000);
+      for (int k = 0; k < 4; ++k) rtp[8 + k] = uint8_t(ssrc >> (24 - 8 * k));
+      udp[0] = uint8_t(port >> 8), udp[1] = uint8_t(port);
+    }
     rtp[2] = uint8_t(sequence >> 8), rtp[3] = uint8_t(sequence);
     for (int k = 0; k < 4; ++k) rtp[4 + k] = uint8_t(timestamp >> (24 - 8 * k));
     pcap_pkthdr h = {};

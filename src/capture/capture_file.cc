@@ -63,12 +63,13 @@ ssize_t replay_read(void* cookie, char* buffer, size_t n) {
   return got == 0 && ferror(r->rest) ? -1 : ssize_t(got);
 }
 
-capture_result read_pcap(FILE* replay, const char* name, stream_table& table,
+// Reads `file` through libpcap, which closes it.
+capture_result read_pcap(FILE* file, const char* name, stream_table& table,
                          frame_counts& counts) {
   char why[PCAP_ERRBUF_SIZE] = {};
-  pcap_t* pcap = pcap_fopen_offline_with_tstamp_precision(replay, PCAP_TSTAMP_PRECISION_NANO, why);
+  pcap_t* pcap = pcap_fopen_offline_with_tstamp_precision(file, PCAP_TSTAMP_PRECISION_NANO, why);
   if (!pcap) {
-    fclose(replay);
+    fclose(file);
     return failure(name, why[0] ? why : "not a capture");
   }
   int link = pcap_datalink(pcap);
@@ -103,7 +104,7 @@ capture_result read_pcap(FILE* replay, const char* name, stream_table& table,
       r = failure(name, why);
     }
   }
-  pcap_close(pcap);  // closes `replay` too
+  pcap_close(pcap);  // closes `file` too
   return r;
 }
 
@@ -161,7 +162,7 @@ capture_result read_rtpdump(FILE* file, const char* name, stream_table& table,
     memcpy(packet.destination.address, start + 8, 4);
     packet.destination.port = be16(start + 12);
     int64_t ms = be32(head + 4);
-    int64_t arrival;
+    int64_t arrival = 0;
     // Within 2^32 ms of a 32-bit start: always representable.
     time_from_origin(table, start_s + ms / 1000, start_us * 1000 + ms % 1000 * 1000000, arrival);
     add_packet(table, packet, arrival);
@@ -186,6 +187,13 @@ capture_result read_capture(FILE* file, const char* name, stream_table& table,
     fclose(file);
     return failure(name, "read error");
   }
+  // A file that can go back is given to libpcap as it is, from its start:
+  // every frame then passes through one buffer, not two.
+  if (fseeko(file, -off_t(r->size), SEEK_CUR) == 0) {
+    delete r;
+    return read_pcap(file, name, table, counts);
+  }
+  clearerr(file);
   cookie_io_functions_t io = {};
   io.read = replay_read;
   io.close = [](void* cookie) {

@@ -20,6 +20,7 @@
 #include "jbmpattern.h"
 #include "option_numbers.h"
 #include "output.h"
+#include "profile/profile_writer.h"
 
 namespace {
 
@@ -157,46 +158,42 @@ void list_streams(stream_table& table) {
 }
 
 // The rows the run asks for, and of them the one with the most packets
-// (the first in the list's order of those with as many); none: -1.
+// (the first in the list's order of those with as many); none: -1.  The
+// others are named by the first few of them.
 struct stream_match {
+  static constexpr size_t kNamed = 20;
   int64_t chosen = -1;
-  std::vector<size_t> others;
+  size_t matched = 0;
+  size_t first_rows[kNamed + 1] = {};
 };
 
 stream_match choose_stream(const stream_table& table) {
   stream_match m;
-  std::vector<size_t> rows;
   for (size_t i = 0; i < table.streams.size(); ++i) {
     if (!is_chosen(table.keep, table.streams[i], i)) continue;
-    rows.push_back(i);
+    if (m.matched <= stream_match::kNamed) m.first_rows[m.matched] = i;
+    ++m.matched;
     if (m.chosen < 0 || table.streams[i].packets > table.streams[size_t(m.chosen)].packets)
       m.chosen = int64_t(i);
   }
-  for (size_t i : rows)
-    if (int64_t(i) != m.chosen) m.others.push_back(i);
   return m;
 }
 
-// "2, 5 and 9": the rows' numbers in the list, the first twenty of them.
-std::string row_numbers(const std::vector<size_t>& rows) {
+// "2, 5 and 9": the numbers in the list of the rows matched besides the
+// one chosen, the first twenty of them.
+std::string other_rows(const stream_match& m) {
+  std::vector<size_t> rows;
+  for (size_t k = 0; k < m.matched && k <= stream_match::kNamed; ++k)
+    if (int64_t(m.first_rows[k]) != m.chosen && rows.size() < stream_match::kNamed)
+      rows.push_back(m.first_rows[k]);
+  size_t others = m.matched - 1;
   std::string text;
-  for (size_t k = 0; k < rows.size() && k < 20; ++k) {
-    if (k > 0) text += k + 1 == rows.size() ? " and " : ", ";
+  for (size_t k = 0; k < rows.size(); ++k) {
+    if (k > 0) text += k + 1 == others ? " and " : ", ";
     text += std::to_string(rows[k] + 1);
   }
-  if (rows.size() > 20) text += " and " + std::to_string(rows.size() - 20) + " more";
+  if (others > rows.size()) text += " and " + std::to_string(others - rows.size()) + " more";
   return text;
-}
-
-void put_value(output& out, int32_t v) {
-  char text[16];
-  char* p = text + sizeof text;
-  *--p = '\n';
-  bool negative = v < 0;
-  uint32_t u = negative ? uint32_t(-int64_t(v)) : uint32_t(v);
-  do *--p = char('0' + u % 10); while (u /= 10);
-  if (negative) *--p = '-';
-  put(out, p, size_t(text + sizeof text - p));
 }
 
 // The delay at `share` of the way through the delays in order, from their
@@ -251,10 +248,10 @@ rtp_stream* chosen_stream(stream_table& table, const capture_settings& s, const 
     print_error("%s holds %zu RTP streams; taking stream %lld (0x%08x), the one with the most "
                 "packets (-l lists them)\n",
                 name, table.streams.size(), (long long)m.chosen + 1, stream.ssrc);
-  else if (!m.others.empty())
+  else if (m.matched > 1)
     print_error("streams %s of %s match too; taking stream %lld (0x%08x), the one with the most "
                 "packets (-l lists them)\n",
-                row_numbers(m.others).c_str(), name, (long long)m.chosen + 1, stream.ssrc);
+                other_rows(m).c_str(), name, (long long)m.chosen + 1, stream.ssrc);
   return &stream;
 }
 
@@ -285,7 +282,7 @@ int write_profile(int fd, const char* path, const stream_profile& profile, delay
   output out;
   init_output(out, fd, storage, sizeof storage);
   for (int32_t v : profile.values) {
-    put_value(out, v);
+    put_profile_value(out, v);
     if (v < 0) continue;
     ++spread.counts[v];
     ++spread.delays;

@@ -32,7 +32,8 @@ constexpr size_t kInsertReach = 64;
 
 void insert_arrival(arrival_list& l, const stream_arrival& a) {
   if (l.size == l.capacity) {
-    size_t capacity = l.capacity ? l.capacity * 2 : 256;
+    // From a few: most streams of a busy capture hold a packet or two.
+    size_t capacity = l.capacity ? l.capacity * 2 : 4;
     void* grown = realloc(l.data, capacity * sizeof(stream_arrival));
     if (!grown) throw std::bad_alloc();
     l.data = static_cast<stream_arrival*>(grown);
@@ -46,7 +47,7 @@ void insert_arrival(arrival_list& l, const stream_arrival& a) {
       l.sorted = false;
       i = l.size;
     }
-    memmove(l.data + i + 1, l.data + i, (l.size - i) * sizeof a);
+    if (i < l.size) memmove(l.data + i + 1, l.data + i, (l.size - i) * sizeof a);
   }
   l.data[i] = a;
   ++l.size;
@@ -104,8 +105,7 @@ void grow_slots(stream_table& t) {
 }
 
 size_t new_part(stream_table& t, const rtp_packet& p, int64_t arrival_ns, int32_t previous) {
-  t.streams.emplace_back();
-  rtp_stream& s = t.streams.back();
+  rtp_stream& s = t.streams.emplace_back();
   s.source = p.source;
   s.destination = p.destination;
   s.ssrc = p.ssrc;
@@ -148,6 +148,10 @@ bool restarts(const stream_table& t, const rtp_stream& s, const stream_state& st
               const rtp_packet& p, int32_t d, int64_t arrival_ns) {
   if (d < -kReorderReach || d > kLargestJump) return true;
   if (d <= 0) return false;
+  // Mostly the next packet, its timestamp as far on as ever.
+  if (uint32_t(p.timestamp - st.highest_timestamp) == uint32_t(d) * st.timestamp_step &&
+      st.timestamp_step != 0)
+    return false;
   double rate = restart_rate(t, s, st);
   if (rate <= 0) return false;
   double step_s = double(int32_t(p.timestamp - st.highest_timestamp)) / rate;
@@ -195,7 +199,7 @@ int32_t steps_past_highest(const rtp_stream& s, uint16_t sequence) {
 void add_packet(stream_table& t, const rtp_packet& packet, int64_t arrival_ns) {
   size_t index = t.last_hit;
   if (index >= t.streams.size() || !same_key(t.streams[index], packet)) {
-    if (2 * (t.used_slots + 1) > t.slots.size()) grow_slots(t);
+    if (4 * (t.used_slots + 1) > 3 * t.slots.size()) grow_slots(t);
     size_t slot = slot_of(t, packet);
     if (t.slots[slot] == 0) {
       t.slots[slot] = uint32_t(new_part(t, packet, arrival_ns, -1) + 1);
@@ -238,7 +242,11 @@ size_t parts_of(const stream_table& t, const rtp_stream& s) {
 
 stream_counts sort_and_count(rtp_stream& s) {
   stream_counts c;
-  arrival_list& l = state_of(s, true).arrivals;
+  if (!s.state) {  // one packet: nothing to sort, no list to make
+    c.first = c.last = s.first_raw_sequence;
+    return c;
+  }
+  arrival_list& l = s.state->arrivals;
   if (l.empty()) return c;
   // Stable, so that of two copies of a number the first to arrive leads.
   if (!l.sorted)
@@ -438,9 +446,9 @@ void each_distinct(const arrival_list& l, Visit visit) {
 
 }  // namespace
 
-stream_profile make_profile(const rtp_stream& s, const profile_settings& settings) {
+stream_profile make_profile(rtp_stream& s, const profile_settings& settings) {
   stream_profile p;
-  if (!s.state) return p;
+  state_of(s, true);  // a part of one packet gets its list here
   const arrival_list& l = s.state->arrivals;
   if (l.empty()) return p;
   p.values.assign(size_t(int64_t(l[l.size - 1].sequence) - l[0].sequence + 1), -1);

@@ -19,7 +19,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -107,12 +106,51 @@ inline bool is_chosen(const stream_choice& c, const rtp_stream& s, size_t row) {
          (c.row < 0 || size_t(c.row) == row);
 }
 
+/// The rows of a stream table, in chunks that never move: a row's address
+/// stays, growth copies nothing, and a capture of a hundred thousand
+/// small streams costs the rows' own bytes.
+class stream_rows {
+ public:
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  rtp_stream& operator[](size_t i) { return chunks_[i / kChunk][i % kChunk]; }
+  const rtp_stream& operator[](size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
+  rtp_stream& back() { return (*this)[size_ - 1]; }
+  rtp_stream& emplace_back() {
+    if (size_ == chunks_.size() * kChunk) chunks_.emplace_back(new rtp_stream[kChunk]);
+    return (*this)[size_++];
+  }
+
+  template <class Rows, class Row>
+  struct iterator_of {
+    Rows* rows;
+    size_t i;
+    Row& operator*() const { return (*rows)[i]; }
+    iterator_of& operator++() {
+      ++i;
+      return *this;
+    }
+    bool operator!=(const iterator_of& o) const { return i != o.i; }
+  };
+  using iterator = iterator_of<stream_rows, rtp_stream>;
+  using const_iterator = iterator_of<const stream_rows, const rtp_stream>;
+  iterator begin() { return {this, 0}; }
+  iterator end() { return {this, size_}; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size_}; }
+
+ private:
+  static constexpr size_t kChunk = 1024;
+  std::vector<std::unique_ptr<rtp_stream[]>> chunks_;
+  size_t size_ = 0;
+};
+
 /// The parts of the streams of a capture, in the order they start: the
 /// rows of the list.  A part that `keep` does not choose is counted but
 /// keeps no arrivals: a capture of a call may hold a video stream ten times
 /// the audio's.  Found by a hash of their SSRC and ends.
 struct stream_table {
-  std::deque<rtp_stream> streams;
+  stream_rows streams;
   stream_choice keep;
   /// The clock rate the restart rule takes for every stream (-r); 0: each
   /// stream's static rate, or one estimated from its packets.
@@ -153,8 +191,7 @@ struct stream_counts {
 };
 
 /// Sorts the stream's arrivals into sequence order (a duplicate after its
-/// first arrival) and counts them; a part of one packet gets its list
-/// here.
+/// first arrival) and counts them.
 stream_counts sort_and_count(rtp_stream& s);
 
 /// The clock rate of a static RTP payload type, or 0 for a dynamic or
@@ -182,7 +219,8 @@ struct stream_profile {
   uint64_t before_sent = 0;     ///< with a sender: arrived before it was sent (0)
 };
 
-/// The profile of a stream after sort_and_count().  The delay is arrival
+/// The profile of a stream after sort_and_count() (a part of one packet
+/// gets its list of arrivals here).  The delay is arrival
 /// minus send time (timestamp / clock rate), less the smallest such
 /// difference, plus the base, rounded to the ms; with skew estimated, the
 /// line under all (send time, transit) points that lies closest to them is
@@ -190,7 +228,7 @@ struct stream_profile {
 /// extended sequence number (its wrap count taken as the one nearest the
 /// sender's), and the delay is the receiver's capture time less the
 /// sender's, plus the base.
-stream_profile make_profile(const rtp_stream& s, const profile_settings& settings);
+stream_profile make_profile(rtp_stream& s, const profile_settings& settings);
 
 /// The slope of the line below every point of
 /// (`x`, `y`) (x ascending) whose sum of distances to them is least.

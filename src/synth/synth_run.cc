@@ -18,6 +18,7 @@
 #include "option_numbers.h"
 #include "output.h"
 #include "profile/number.h"
+#include "profile/profile_writer.h"
 #include "synth/channel_models.h"
 
 namespace {
@@ -298,37 +299,6 @@ bool read_table(int fd, const char* path, std::vector<int32_t>& values) {
   return true;
 }
 
-// Each value's line, made once: -1 and 0..1999.
-struct value_lines {
-  char text[2001][6];
-  uint8_t size[2001];
-};
-
-constexpr value_lines make_value_lines() {
-  value_lines t = {};
-  t.text[0][0] = '-';
-  t.text[0][1] = '1';
-  t.text[0][2] = '\n';
-  t.size[0] = 3;
-  for (int v = 0; v < 2000; ++v) {
-    char digits[4] = {};
-    int k = 0;
-    for (int x = v; k == 0 || x > 0; x /= 10) digits[k++] = char('0' + x % 10);
-    int n = 0;
-    while (k > 0) t.text[v + 1][n++] = digits[--k];
-    t.text[v + 1][n++] = '\n';
-    t.size[v + 1] = uint8_t(n);
-  }
-  return t;
-}
-
-constexpr value_lines kValueLines = make_value_lines();
-
-// Writes `v` (-1 or 0..1999) and a newline.
-inline void put_value(output& out, int v) {
-  put(out, kValueLines.text[v + 1], kValueLines.size[v + 1]);
-}
-
 // The jitter's draw for one packet: from the table or the distribution,
 // independent or through the correlated process.
 double delay_draw(const synth_settings& s, gaussian_process& g, random_source& r) {
@@ -398,7 +368,7 @@ int synthesize(int argc, char** argv) {
   double last_arrival = -1e300;  // of the last packet that arrived, in ms
   for (uint64_t i = 0; i < s.count && !out.failed; ++i) {
     if (next_lost(channel, loss_random)) {
-      put_value(out, -1);
+      put_profile_value(out, -1);
       continue;
     }
     double delay = s.base_ms + s.jitter_ms * delay_draw(s, process, delay_random);
@@ -413,7 +383,7 @@ int synthesize(int argc, char** argv) {
       ms = ms < 0 ? 0 : 1999;
     }
     last_arrival = sent + ms;
-    put_value(out, int(ms));
+    put_profile_value(out, int32_t(ms));
   }
   int status = status_ok;
   if (!flush_output(out)) {

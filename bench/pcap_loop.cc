@@ -1,0 +1,31 @@
+// The yardstick of jbmpattern-capture's speed: libpcap's own loop over a
+// capture, pcap_next_ex and nothing else, touching each frame's length so
+// that the loop is not optimized away.
+//
+//   pcap_loop FILE.pcap
+#include <pcap/pcap.h>
+#include <stdint.h>
+#include <stdio.h>
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: pcap_loop FILE.pcap\n");
+    return 2;
+  }
+  char why[PCAP_ERRBUF_SIZE];
+  pcap_t* pcap = pcap_open_offline_with_tstamp_precision(argv[1], PCAP_TSTAMP_PRECISION_NANO, why);
+  if (!pcap) {
+    fprintf(stderr, "pcap_loop: %s\n", why);
+    return 1;
+  }
+  pcap_pkthdr* header;
+  const u_char* data;
+  uint64_t frames = 0, bytes = 0;
+  while (pcap_next_ex(pcap, &header, &data) == 1) {
+    ++frames;
+    bytes += header->caplen + data[0];
+  }
+  pcap_close(pcap);
+  printf("%llu frames, %llu bytes\n", (unsigned long long)frames, (unsigned long long)bytes);
+  return 0;
+}
