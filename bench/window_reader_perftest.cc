@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "jbmpattern.h"
+#include "base/exit_status.h"
 #include "pattern/pattern_writer.h"
+#include "pattern/second_pass.h"
 #include "profile/delay_histogram.h"
 #include "profile/window.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
 #include "fuzz_util.h"
-#include "usage_text.h"
+#include "jbmpattern/command_line.h"
+#include "jbmpattern/usage_text.h"
 
 namespace {
 

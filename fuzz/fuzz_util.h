@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "output.h"
+#include "base/output.h"
 
 /// An anonymous in-memory file holding `content`, positioned at its start.
 inline int memory_file(const std::string& content) {

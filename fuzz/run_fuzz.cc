@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "fuzz_util.h"
-#include "jbmpattern.h"
+#include "jbmpattern/jbmpattern.h"
 #include "profile/window_reader.h"
-#include "window_model.h"
+#include "support/window_model.h"
 
 namespace {
 
@@ -71,9 +71,7 @@ size_t count_of(const std::string& s, char c) {
   return n;
 }
 
-}  // namespace
-
-void before_profile_rewind(window_reader& r) {
+void change_at_the_rewind(window_reader& r) {
   change& c = the_change;
   if (c.kind == 0 || c.done || ++c.rewinds != c.at) return;
   c.done = true;
@@ -96,6 +94,8 @@ void before_profile_rewind(window_reader& r) {
     if (futimens(c.fd, times) != 0) abort();
   }
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   keep_reports_visible();
@@ -122,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   argv.push_back(nullptr);
 
   captured_stream out(1), err(2);
-  int status = run_jbmpattern(int(words.size()), argv.data());
+  int status = run_jbmpattern_with(int(words.size()), argv.data(), threads_of_this_process(),
+                                   change_at_the_rewind);
   std::string stdout_text = out.take(), stderr_text = err.take();
   std::string pattern_bytes = file_content(pattern);
   close(profile);

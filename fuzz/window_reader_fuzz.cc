@@ -16,13 +16,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/exit_status.h"
 #include "fuzz_util.h"
-#include "jbmpattern.h"
 #include "pattern/pattern_writer.h"
+#include "pattern/second_pass.h"
 #include "profile/delay_histogram.h"
 #include "profile/window.h"
-#include "report.h"
-#include "window_model.h"
+#include "profile/window_report.h"
+#include "support/window_model.h"
 
 namespace {
 

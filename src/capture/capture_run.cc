@@ -13,13 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_status.h"
+#include "base/files.h"
+#include "base/options.h"
+#include "base/output.h"
 #include "capture/capture_file.h"
 #include "capture/rtp_stream.h"
-#include "command_line.h"
-#include "files.h"
-#include "jbmpattern.h"
-#include "option_numbers.h"
-#include "output.h"
 #include "profile/profile_writer.h"
 
 namespace {
@@ -58,13 +57,6 @@ void print_capture_usage(output& out) {
         "  -o, --output FILE        the profile (standard output)\n"
         "  -h, --help               print this text\n"
         "  -V, --version            print the version\n");
-}
-
-enum class parsed { run, done, refused };
-
-parsed refuse(const char* why, const char* what) {
-  print_error("%s%s\n", why, what);
-  return parsed::refused;
 }
 
 // An SSRC: decimal, or hexadecimal after "0x" as RTP tools print it.
@@ -124,16 +116,14 @@ parsed parse(int argc, char** argv, capture_settings& s) {
       case 'o': s.out = optarg; break;
       case 'x': s.sender = optarg; break;
       case 'h': print_capture_usage(standard_output()); return parsed::done;
-      case 'V':
-        print(standard_output(), "jbmpattern-capture %s\n", JBMPATTERN_VERSION);
-        return parsed::done;
+      case 'V': return print_version("jbmpattern-capture");
       default: return parsed::refused;  // getopt has said why
     }
   }
   if (s.stream_row >= 0 && (s.ssrc_given || s.port >= 0))
-    return refuse("--stream names one row: leave out -S and -P", "");
-  if (s.sender && s.skew) return refuse("--skew has no meaning with -x", "");
-  if (optind == argc) return refuse("no capture given", "");
+    return refuse("--stream names one row: leave out -S and -P");
+  if (s.sender && s.skew) return refuse("--skew has no meaning with -x");
+  if (optind == argc) return refuse("no capture given");
   if (optind + 1 < argc) return refuse("unexpected operand: ", argv[optind + 1]);
   s.capture = argv[optind];
   return parsed::run;
@@ -322,13 +312,8 @@ void print_summary(const stream_table& table, const rtp_stream& stream,
 
 int capture_profile(int argc, char** argv) {
   capture_settings s;
-  switch (parse(argc, argv, s)) {
-    case parsed::done: return status_ok;
-    case parsed::refused:
-      print_text_error(print_capture_usage);
-      return status_invalid;
-    case parsed::run: break;
-  }
+  parsed p = parse(argc, argv, s);
+  if (p != parsed::run) return parse_end_status(p, print_capture_usage);
 
   struct stat capture_st[2];
   stream_table table;

@@ -66,15 +66,15 @@ uint64_t key_hash(const rtp_packet& p) {
   // FNV-1a over the SSRC and both ends, then mixed, so that neighbouring
   // ports spread over the table.
   uint64_t h = 1469598103934665603u;
-  auto add = [&](const void* data, size_t n) {
+  auto mix = [&](const void* data, size_t n) {
     const uint8_t* b = static_cast<const uint8_t*>(data);
     for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211u;
   };
-  add(&p.ssrc, sizeof p.ssrc);
+  mix(&p.ssrc, sizeof p.ssrc);
   for (const endpoint* e : {&p.source, &p.destination}) {
-    add(&e->family, 1);
-    add(e->address, e->family == 4 ? 4 : 16);
-    add(&e->port, sizeof e->port);
+    mix(&e->family, 1);
+    mix(e->address, e->family == 4 ? 4 : 16);
+    mix(&e->port, sizeof e->port);
   }
   return h ^ (h >> 29);
 }
@@ -305,7 +305,7 @@ struct lower_hull {
   double sum_x = 0;
   size_t points = 0;
 
-  void add(point p) {
+  void add_point(point p) {
     sum_x += p.x;
     ++points;
     while (!hull.empty() && hull.back().x == p.x && hull.back().y >= p.y) hull.pop_back();
@@ -336,7 +336,7 @@ struct lower_hull {
 
 double lower_envelope_slope(const std::vector<double>& x, const std::vector<double>& y) {
   lower_hull h;
-  for (size_t i = 0; i < x.size(); ++i) h.add({x[i], y[i]});
+  for (size_t i = 0; i < x.size(); ++i) h.add_point({x[i], y[i]});
   return h.slope();
 }
 
@@ -479,14 +479,14 @@ stream_profile make_profile(rtp_stream& s, const profile_settings& settings) {
     lower_hull h;
     if (in_order) {
       each_distinct(l, [&](const stream_arrival& a, int64_t t) {
-        h.add({sent_s(t), transit(a, t)});
+        h.add_point({sent_s(t), transit(a, t)});
       });
     } else {
       std::vector<std::pair<int64_t, const stream_arrival*>> order;
       each_distinct(l, [&](const stream_arrival& a, int64_t t) { order.push_back({t, &a}); });
       std::stable_sort(order.begin(), order.end(),
                        [](const auto& a, const auto& b) { return a.first < b.first; });
-      for (const auto& o : order) h.add({sent_s(o.first), transit(*o.second, o.first)});
+      for (const auto& o : order) h.add_point({sent_s(o.first), transit(*o.second, o.first)});
     }
     slope = h.slope();
     p.skew_ppm = slope * 1e-3;  // ns per s

@@ -9,11 +9,11 @@
 
 #include <new>
 
-#include "command_line.h"
+#include "base/exit_status.h"
+#include "base/files.h"
+#include "base/options.h"
+#include "base/output.h"
 #include "convert/pattern_forms.h"
-#include "files.h"
-#include "jbmpattern.h"
-#include "output.h"
 
 namespace {
 
@@ -46,8 +46,6 @@ void print_convert_usage(output& out) {
         "  -V, --version       print the version\n");
 }
 
-enum class parsed { run, done, refused };
-
 parsed parse(int argc, char** argv, convert_settings& s) {
   static const option kOptions[] = {
       {"from", required_argument, nullptr, 'I'}, {"to", required_argument, nullptr, 'O'},
@@ -70,7 +68,7 @@ parsed parse(int argc, char** argv, convert_settings& s) {
       case 'B': s.big_endian = true; break;
       case 's': s.stats = true; break;
       case 'h': print_convert_usage(standard_output()); return parsed::done;
-      case 'V': print(standard_output(), "jbmpattern-convert %s\n", JBMPATTERN_VERSION); return parsed::done;
+      case 'V': return print_version("jbmpattern-convert");
       default: return parsed::refused;  // getopt has said why
     }
   }
@@ -109,7 +107,7 @@ struct burst_lengths {
     free(long_ones);
   }
 
-  void add(uint64_t length) {
+  void count_burst(uint64_t length) {
     if (length < kShort) {
       if (!short_counts) short_counts = static_cast<uint64_t*>(calloc(kShort, sizeof(uint64_t)));
       if (!short_counts) throw std::bad_alloc();
@@ -147,29 +145,29 @@ struct erasure_count {
   burst_lengths bursts;
 
   // `count` frames packed in `bits`, the first in the lowest bit.
-  void add(uint8_t bits, unsigned count) {
+  void count_frames(uint8_t bits, unsigned count) {
     for (unsigned f = 0; f < count; ++f) {
       if (bits >> f & 1) {
         ++burst;
       } else if (burst > 0) {
-        bursts.add(burst);
+        bursts.count_burst(burst);
         burst = 0;
       }
     }
     frames += count;
     erased += unsigned(__builtin_popcount(bits & ((1u << count) - 1)));
   }
-  void add(const uint8_t* packed, size_t bytes) {
+  void count_packed(const uint8_t* packed, size_t bytes) {
     for (size_t i = 0; i < bytes; ++i) {
       if (packed[i] == 0 && burst == 0) {  // eight good frames
         frames += 8;
         continue;
       }
-      add(packed[i], 8);
+      count_frames(packed[i], 8);
     }
   }
   void finish() {
-    if (burst > 0) bursts.add(burst);
+    if (burst > 0) bursts.count_burst(burst);
     burst = 0;
   }
 };
@@ -256,7 +254,7 @@ int convert(conversion& c) {
               encode_pattern(e, packed + at, piece, encoded));
         }
       } else
-        c.count.add(packed, n);
+        c.count.count_packed(packed, n);
       if (bad) {
         print_error("not a %s pattern: byte %llu of %s\n", name_of_form(d.form),
                     (unsigned long long)bad_offset, c.in_name);
@@ -276,7 +274,7 @@ int convert(conversion& c) {
   if (c.out) {
     put(*c.out, reinterpret_cast<const char*>(encoded), finish_encoding(e, last, encoded));
   } else {
-    c.count.add(last.bits, last.count);
+    c.count.count_frames(last.bits, last.count);
     c.count.finish();
   }
   return status_ok;
@@ -284,13 +282,8 @@ int convert(conversion& c) {
 
 int convert_pattern(int argc, char** argv) {
   convert_settings s;
-  switch (parse(argc, argv, s)) {
-    case parsed::done: return status_ok;
-    case parsed::refused:
-      print_text_error(print_convert_usage);
-      return status_invalid;
-    case parsed::run: break;
-  }
+  parsed p = parse(argc, argv, s);
+  if (p != parsed::run) return parse_end_status(p, print_convert_usage);
 
   const char* in_name = is_standard(s.in) ? "standard input" : s.in;
   struct stat in_st;

@@ -1,6 +1,6 @@
 #include "pattern/pattern_writer.h"
 
-#include "output.h"
+#include "base/output.h"
 
 namespace {
 

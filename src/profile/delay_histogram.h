@@ -47,4 +47,16 @@ struct delay_choice {
 /// without one, 0 ms already meets the target and is selected.
 delay_choice chosen_delay(const delay_histogram& h, float target, uint32_t given);
 
+/// The counting rule of every pass: counts a delay into `bins` and lets
+/// the lost marker pass; false for a value out of range, which stops a
+/// pass.
+inline bool count_value(uint32_t* bins, int32_t v) {
+  if (is_delay(v)) {
+    ++bins[v];
+    return true;
+  }
+  return v == kLostMarker;
+}
+
+
 #endif  // JBMPATTERN_PROFILE_DELAY_HISTOGRAM_H_

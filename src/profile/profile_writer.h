@@ -9,7 +9,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "output.h"
+#include "base/output.h"
 #include "profile/value.h"
 
 struct profile_lines {

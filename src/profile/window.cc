@@ -1,37 +1,17 @@
 #include "profile/window.h"
 
-#include <pthread.h>
-#include <sched.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <new>
-
-#include "files.h"
 
 namespace {
 
 window_result failed(window_error e) { return {e, 0}; }
 
-window_result rewind_failure(rewind_result r) {
-  return failed(r == rewind_result::changed ? window_error::changed : window_error::unreadable);
-}
-
 // The first pass.
 
 // Why a counting sink stopped the reading.
 enum class count_stop : uint8_t { none, out_of_range };
-
-// Counts a delay into `bins` and lets the lost marker pass; false for a
-// value out of range, which stops a pass.
-inline bool count_value(uint32_t* bins, int32_t v) {
-  if (is_delay(v)) {
-    ++bins[v];
-    return true;
-  }
-  return v == kLostMarker;
-}
 
 // Counts values into `bins`, which read_lines() keeps in registers on its
 // copy.  One comparison sends the rare values (lost markers, values the
@@ -262,229 +242,8 @@ bool count_tail_in_parallel(window_reader& r, uint32_t left, delay_histogram& h,
   return true;
 }
 
-// The second pass.
-
-// The pattern of the values read at positions [from, to) of the first
-// pass: in time except where a recorded candidate is a loss.  A sparse
-// record is read on from `at`, which is left at the first entry at `to`
-// or later.
-void write_recorded(pattern_writer& w, const loss_candidates& c, candidate_cursor& at,
-                    uint32_t from, uint32_t to, uint32_t jbm_delay) {
-  if (c.dense) {
-    classify_values(w, c.words + from, to - from, jbm_delay);
-    return;
-  }
-  uint32_t next = from;
-  for (;;) {
-    candidate_cursor before = at;
-    uint32_t position;
-    int32_t v;
-    if (!next_candidate(c, at, position, v)) break;
-    if (position >= to) {
-      at = before;
-      break;
-    }
-    if (!is_loss(v, jbm_delay)) continue;
-    write_ok_entries(w, position - next);
-    write_frame_entries(w, w.loss_entry);
-    next = position + 1;
-  }
-  write_ok_entries(w, to - next);
-}
-
-// Writes the pattern of the file's lines `cycles` times, then the pattern of
-// its first `head` lines.  In the first pass the file's lines followed the
-// tail, from the record's place `at`.
-void write_cycles(pattern_writer& w, const loss_candidates& c, candidate_cursor at,
-                  const window_shape& shape, uint32_t jbm_delay) {
-  uint32_t first = shape.tail;
-  size_t entry_size = w.ok_entry.size;
-  size_t cycle_bytes = size_t(shape.file_lines) * entry_size;
-  if (!flush_pattern(w)) return;
-  if (cycle_bytes > w.capacity - sizeof w.ok_entry.bytes) {
-    for (uint32_t n = 0; n < shape.cycles; ++n) {
-      candidate_cursor cycle = at;
-      write_recorded(w, c, cycle, first, first + shape.file_lines, jbm_delay);
-    }
-    write_recorded(w, c, at, first, first + shape.head, jbm_delay);
-    return;
-  }
-  // One cycle fills the buffer from its start without a flush.
-  write_recorded(w, c, at, first, first + shape.file_lines, jbm_delay);
-  repeat_cycle(w, cycle_bytes, shape.cycles, size_t(shape.head) * entry_size);
-}
-
-// Classifies values as the file gives them, and counts them as the first
-// pass did, so that a profile rewritten in between is caught.
-// read_lines() works on a copy; the caller takes the writer back from it.
-struct pattern_sink {
-  pattern_writer w;
-  uint32_t jbm_delay;
-  uint32_t* bins;
-  uint32_t values;
-  bool out_of_range;
-  bool operator()(int32_t v, uint32_t) {
-    if (!count_value(bins, v)) {
-      out_of_range = true;
-      return false;
-    }
-    ++values;
-    classify_and_write(w, v, jbm_delay);
-    return !w.write_failed;
-  }
-};
-
-// The next `count` lines; what went wrong if they cannot all be read as
-// the first pass read them.
-window_error stream_lines(window_reader& r, uint32_t count, pattern_writer& w,
-                          uint32_t jbm_delay, delay_histogram& seen) {
-  pattern_sink sink{w, jbm_delay, seen.bins, seen.processed_count, false};
-  lines_end end = read_lines(r, count, sink);
-  w = sink.w;
-  seen.processed_count = sink.values;
-  if (w.write_failed) return window_error::write_failed;
-  if (end == lines_end::count_reached) return window_error::none;
-  if (end == lines_end::read_error) return window_error::unreadable;
-  return window_error::changed;  // a value out of range, or fewer lines than before
-}
-
-// Reads the window from the file again, as the first pass did, and checks
-// that it holds what the first pass counted.
-window_result stream_window(window_reader& r, int32_t shift, const window_shape& shape,
-                            const delay_histogram& counted, pattern_writer& w,
-                            uint32_t jbm_delay) {
-  rewind_result rewound = rewind_profile(r);
-  if (rewound != rewind_result::ok) return rewind_failure(rewound);
-  skip_result skipped = skip_shift(r, shift);
-  if (skipped != skip_result::ok) return skip_failure(skipped);
-  delay_histogram seen;
-  window_error e = stream_lines(r, shape.tail, w, jbm_delay, seen);
-  for (uint32_t n = 0; e == window_error::none && shape.file_lines != 0 && n <= shape.cycles;
-       ++n) {
-    rewound = rewind_profile(r);
-    if (rewound != rewind_result::ok) return rewind_failure(rewound);
-    e = stream_lines(r, n < shape.cycles ? shape.file_lines : shape.head, w, jbm_delay, seen);
-  }
-  if (e != window_error::none) return failed(e);
-  bool same = seen.processed_count == counted.processed_count;
-  for (int32_t d = 0; same && d < kDelayBins; ++d) same = seen.bins[d] == counted.bins[d];
-  return same ? window_result() : failed(window_error::changed);
-}
-
 }  // namespace
 
-pass_threads threads_of_this_process() {
-  pass_threads t;
-  cpu_set_t cpus;
-  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) t.threads = uint32_t(CPU_COUNT(&cpus));
-  return t;
-}
-
-namespace {
-
-// The start of the first line that begins at `at` or later: `end` if none.
-int64_t next_line_start(int fd, int64_t at, int64_t end) {
-  char block[4096];
-  for (int64_t p = at - 1; p < end;) {
-    ssize_t n = pread(fd, block, sizeof block, p);
-    if (n <= 0) return end;
-    for (ssize_t i = 0; i < n; ++i)
-      if (block[i] == '\n') return p + i + 1;
-    p += n;
-  }
-  return end;
-}
-
-// The threads' storage: static, so that it costs only the pages a run
-// touches, and set up before the program starts; half the size of the main
-// reader's, so that eight stay within the memory a run may take beside the
-// record.
-static_read_buffer<kReadBufferBytes / 2> thread_buffers[kMaxPassThreads];
-
-struct part_work {
-  int fd;
-  const tail_plan* tail;
-  void (*read_part)(void*, uint32_t, window_reader&);
-  void* context;
-  std::atomic<uint32_t> next;
-  std::atomic<bool> out_of_memory;
-};
-
-struct part_worker {
-  part_work* work;
-  read_buffer storage;
-};
-
-void read_part_on(part_work& work, read_buffer storage, uint32_t i) {
-  window_reader r;
-  init_range_reader(r, work.fd, storage, work.tail->begin[i], work.tail->end[i]);
-  work.read_part(work.context, i, r);
-}
-
-// A part that runs out of memory stops every thread from taking another;
-// the caller's thread then ends the run as it would on one thread.
-void* read_parts(void* arg) {
-  part_worker& worker = *static_cast<part_worker*>(arg);
-  part_work& work = *worker.work;
-  try {
-    for (uint32_t i; (i = work.next.fetch_add(1)) < work.tail->parts;)
-      read_part_on(work, worker.storage, i);
-  } catch (const std::bad_alloc&) {
-    work.out_of_memory = true;
-    work.next = work.tail->parts;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-bool plan_tail(window_reader& r, uint32_t left, const pass_threads& threads, tail_plan& tail) {
-  struct stat st;
-  int64_t begin = reader_offset(r);
-  if (threads.threads < 2 || left == 0 || begin < 0 || fstat(r.fd, &st) != 0 ||
-      !S_ISREG(st.st_mode) || st.st_size <= begin)
-    return false;
-  uint64_t bytes = uint64_t(st.st_size - begin);
-  uint64_t n = bytes / (threads.min_chunk_bytes > 0 ? threads.min_chunk_bytes : 1);
-  if (n > kMaxTailParts) n = kMaxTailParts;
-  uint32_t thread_count = threads.threads < kMaxPassThreads ? threads.threads : kMaxPassThreads;
-  if (thread_count > n) thread_count = uint32_t(n);
-  if (thread_count < 2) return false;
-  tail.parts = 0;
-  tail.threads = thread_count;
-  for (int64_t from = begin; tail.parts < n && from < st.st_size;) {
-    int64_t to = tail.parts + 1 == n
-                     ? st.st_size
-                     : next_line_start(r.fd, begin + int64_t(bytes * (tail.parts + 1) / n),
-                                       st.st_size);
-    tail.begin[tail.parts] = from;
-    tail.end[tail.parts++] = to;
-    from = to;
-  }
-  return true;
-}
-
-void read_tail_parts(int fd, const tail_plan& tail,
-                     void (*read_part)(void*, uint32_t, window_reader&), void* context,
-                     uint32_t only) {
-  part_work work{fd, &tail, read_part, context, {0}, {false}};
-  if (only < tail.parts) {
-    read_part_on(work, thread_buffers[0].buffer(), only);
-    return;
-  }
-  part_worker workers[kMaxPassThreads];
-  pthread_t ids[kMaxPassThreads];
-  bool started[kMaxPassThreads] = {};
-  for (uint32_t t = 0; t < tail.threads; ++t) workers[t] = {&work, thread_buffers[t].buffer()};
-  sigset_t mask = block_run_signals();
-  for (uint32_t t = 1; t < tail.threads; ++t)
-    started[t] = pthread_create(&ids[t], nullptr, read_parts, &workers[t]) == 0;
-  restore_signals(mask);
-  read_parts(&workers[0]);  // and whatever a thread that did not start leaves
-  for (uint32_t t = 1; t < tail.threads; ++t)
-    if (started[t]) pthread_join(ids[t], nullptr);
-  if (work.out_of_memory) throw std::bad_alloc();
-}
 
 window_result count_window(window_reader& r, int32_t shift, int32_t length,
                            delay_histogram& h, window_shape& shape,
@@ -533,21 +292,4 @@ window_result count_window(window_reader& r, int32_t shift, int32_t length,
   }
   h.processed_count = uint32_t(length);
   return {};
-}
-
-window_result write_window(window_reader& r, int32_t shift, const window_shape& shape,
-                           const delay_histogram& counted, const loss_candidates& candidates,
-                           pattern_writer& w, uint32_t jbm_delay) {
-  if (!candidates_cover(candidates, jbm_delay)) {
-    window_result streamed = stream_window(r, shift, shape, counted, w, jbm_delay);
-    if (streamed.error != window_error::none) return streamed;
-  } else {
-    candidate_cursor at;
-    write_recorded(w, candidates, at, 0, shape.tail, jbm_delay);
-    if (shape.cycles > 0)
-      write_cycles(w, candidates, at, shape, jbm_delay);
-    else
-      write_recorded(w, candidates, at, shape.tail, shape.tail + shape.head, jbm_delay);
-  }
-  return flush_pattern(w) ? window_result() : failed(window_error::write_failed);
 }

@@ -78,7 +78,7 @@ int64_t reader_offset(const window_reader& r) {
 bool profile_unchanged(const window_reader& r) { return file_unchanged(r.fd, r.opened); }
 
 rewind_result rewind_profile(window_reader& r) {
-  if (before_profile_rewind) before_profile_rewind(r);
+  if (r.before_rewind) r.before_rewind(r);
   empty_buffer(r);
   r.end_of_file = r.read_error = false;
   if (!profile_unchanged(r)) return rewind_result::changed;

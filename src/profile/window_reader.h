@@ -15,7 +15,7 @@
 
 #include <vector>
 
-#include "files.h"
+#include "base/files.h"
 #include "profile/number.h"
 
 /// The read buffer the programs use.
@@ -43,6 +43,12 @@ struct owned_read_buffer {
   std::vector<char> bytes;
 };
 
+struct window_reader;
+
+/// A seam for tests: called before every rewind of a reader that has one,
+/// so that a test can change the file exactly there.
+using rewind_hook = void (*)(window_reader& r);
+
 struct window_reader {
   int fd = -1;
   file_state opened;  ///< the profile as it was when the run began
@@ -56,6 +62,7 @@ struct window_reader {
   /// pread(2); the others read on from the file's offset (range_end < 0).
   int64_t range_at = 0;
   int64_t range_end = -1;
+  rewind_hook before_rewind = nullptr;
 };
 
 enum class line_result { value, end_of_file, read_error };
@@ -82,11 +89,6 @@ rewind_result rewind_profile(window_reader& r);
 
 /// False when the file has changed since init_reader().
 bool profile_unchanged(const window_reader& r);
-
-/// A seam for tests: a program that defines this is called before every
-/// rewind, so that it can change the file exactly there.  The tools leave
-/// it undefined.
-void before_profile_rewind(window_reader& r) __attribute__((weak));
 
 enum class skip_result { ok, short_file, read_error };
 

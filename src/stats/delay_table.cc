@@ -1,6 +1,6 @@
 #include "stats/delay_table.h"
 
-#include "output.h"
+#include "base/output.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "synth/channel_models.h"
+#include "channel/channel_models.h"
 
 // Out of line: runs close rarely, and the loops that add values stay small.
 __attribute__((noinline)) void loss_runs::close(int kind, uint64_t length) {
@@ -51,7 +51,7 @@ void loss_runs::add_block(const int32_t* v, size_t n, uint32_t limit) {
       run += j - i;
       if ((i = j) == n) break;
     }
-    add(uint32_t(v[i++]) > limit);
+    add_outcome(uint32_t(v[i++]) > limit);
   }
 }
 

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "output.h"
+#include "base/output.h"
 #include "profile/value.h"
 
 /// Runs of losses and of packets received, and the chances the fits use.
@@ -59,7 +59,7 @@ struct loss_runs {
   uint64_t first_run = 0;
   uint64_t run = 0;
 
-  void add(bool lost_now) {
+  void add_outcome(bool lost_now) {
     int now = lost_now ? 1 : 0;
     ++values;
     lost += uint64_t(now);
@@ -83,7 +83,7 @@ struct loss_runs {
     before_previous = previous;
     previous = now;
   }
-  /// add() for a block of values in range, those above `limit` (as
+  /// add_outcome() for a block of values in range, those above `limit` (as
   /// unsigned numbers) lost.
   void add_block(const int32_t* v, size_t n, uint32_t limit);
   /// Adds `next`, the part that follows, read from a fresh state.
@@ -119,7 +119,7 @@ struct delay_moments {
   int32_t previous = kLostMarker;
   uint32_t bins[kDelayBins] = {};  ///< a window holds under 2^31 values
 
-  void add(int32_t v) {
+  void add_value(int32_t v) {
     if (!started) {
       started = true;
       first = v;
@@ -164,12 +164,12 @@ struct window_model {
   loss_runs late_loss;
   delay_moments delays;
 
-  void add(int32_t v) {
-    loss.add(v == kLostMarker);
-    if (late) late_loss.add(is_loss(v, late_at));
-    delays.add(v);
+  void add_value(int32_t v) {
+    loss.add_outcome(v == kLostMarker);
+    if (late) late_loss.add_outcome(is_loss(v, late_at));
+    delays.add_value(v);
   }
-  /// add() for each of a block of values, faster: the state stays in
+  /// add_value() for each of a block of values, faster: the state stays in
   /// registers over the block.
   void add_block(const int32_t* v, size_t n);
   /// Adds `next`, the part that follows, read from a fresh state with the

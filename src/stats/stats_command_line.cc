@@ -4,7 +4,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "output.h"
+#include "base/output.h"
 #include "profile/number.h"
 #include "profile/value.h"
 
@@ -22,16 +22,7 @@ void print_stats_usage(output& out) {
   print(out, "  a valid inputfile must be supplied\n");
 }
 
-namespace {
-
-parse_result refuse() {
-  print_text_error(print_stats_usage);
-  return parse_result::invalid;
-}
-
-}  // namespace
-
-parse_result parse_stats_command_line(int argc, char** argv, stats_settings& s) {
+parsed parse_stats_command_line(int argc, char** argv, stats_settings& s) {
   static const option kLong[] = {{"help", no_argument, nullptr, 'h'},
                                  {"version", no_argument, nullptr, 'V'},
                                  {"model", no_argument, nullptr, 'M'},
@@ -43,21 +34,15 @@ parse_result parse_stats_command_line(int argc, char** argv, stats_settings& s) 
     int c = getopt_long(argc, argv, "i:L:s:p:x:d:?", kLong, nullptr);
     // getopt's complaint: a short option it does not know or without its
     // argument (optopt set), or a long one (the word begins with "--").
-    if (c == '?' && (optopt != 0 || strncmp(argv[optind - 1], "--", 2) == 0)) return refuse();
+    if (c == '?' && (optopt != 0 || strncmp(argv[optind - 1], "--", 2) == 0)) return parsed::refused;
     switch (c) {
       case -1:
         for (int i = optind; i < argc; ++i) s.inputfiles.push_back(argv[i]);
-        if (s.inputfiles.empty() || s.picture_delay_ms < 0) return refuse();
-        if (s.model && s.picturefile) {
-          print_error("--model prints no picture: leave out -p\n");
-          return refuse();
-        }
-        if (!s.model && s.late_delay_ms != -1) {
-          print_error("-d goes with --model\n");
-          return refuse();
-        }
-        if (s.late_delay_ms < -1) return refuse();
-        return parse_result::settings;
+        if (s.inputfiles.empty() || s.picture_delay_ms < 0) return parsed::refused;
+        if (s.model && s.picturefile) return refuse("--model prints no picture: leave out -p");
+        if (!s.model && s.late_delay_ms != -1) return refuse("-d goes with --model");
+        if (s.late_delay_ms < -1) return parsed::refused;
+        return parsed::run;
       case 'i': s.inputfiles.push_back(optarg); break;
       case 'p': s.picturefile = optarg; break;
       case 'L': s.length = text_to_int(optarg); break;
@@ -72,15 +57,13 @@ parse_result parse_stats_command_line(int argc, char** argv, stats_settings& s) 
         s.late_delay_ms = d >= 0 && d < kDelayBins ? d : -2;  // refused at the end
         break;
       }
-      case 'V':
-        print(standard_output(), "jbmpattern-stats %s\n", JBMPATTERN_VERSION);
-        return parse_result::help;
+      case 'V': return print_version("jbmpattern-stats");
       case '?':
       case 'h':
         print_stats_usage(standard_output());
-        return parse_result::help;
+        return parsed::done;
       default:
-        return refuse();  // an option getopt_long does not know of: long, unknown
+        return parsed::refused;  // an option getopt_long does not know of: long, unknown
     }
   }
 }

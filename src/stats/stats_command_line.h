@@ -9,8 +9,8 @@
 
 #include <vector>
 
-#include "command_line.h"
-#include "output.h"
+#include "base/options.h"
+#include "base/output.h"
 
 struct stats_settings {
   std::vector<const char*> inputfiles;  ///< -i and operands, in order (one at least)
@@ -22,11 +22,10 @@ struct stats_settings {
   int32_t late_delay_ms = -1;           ///< -d, with --model: fit the late losses too
 };
 
-/// The results mean what they mean for jbmpattern: settings to run with,
-/// help (-? or --help, or --version: printed on standard output, status
-/// 0), invalid (the usage text on standard error after getopt's own
-/// complaint, status -1), or stop.
-parse_result parse_stats_command_line(int argc, char** argv, stats_settings& s);
+/// Settings to run with; done (-? or --help, or --version: printed on
+/// standard output, status 0); refused (getopt's complaint or a reason, in
+/// one line; the usage text follows, status -1).
+parsed parse_stats_command_line(int argc, char** argv, stats_settings& s);
 
 void print_stats_usage(output& out);
 

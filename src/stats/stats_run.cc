@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "files.h"
-#include "jbmpattern.h"
-#include "output.h"
+#include "base/exit_status.h"
+#include "base/files.h"
+#include "base/output.h"
 #include "profile/delay_histogram.h"
 #include "profile/window.h"
-#include "report.h"
+#include "profile/window_report.h"
 #include "stats/delay_table.h"
 #include "stats/model_fit.h"
 #include "stats/stats_command_line.h"
@@ -188,8 +188,8 @@ struct known_profiles {
 
 int tabulate(int argc, char** argv, const pass_threads& threads) {
   stats_settings s;
-  parse_result parsed = parse_stats_command_line(argc, argv, s);
-  if (parsed != parse_result::settings) return parse_status(parsed);
+  parsed p = parse_stats_command_line(argc, argv, s);
+  if (p != parsed::run) return parse_end_status(p, print_stats_usage);
 
   // Every profile is known before the picture is opened, which must be
   // none of them, and before anything is printed.

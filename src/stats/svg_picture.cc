@@ -350,18 +350,23 @@ scales scales_for(const delay_histogram* h, size_t n, const picture_caption& cap
 
 }  // namespace
 
-void write_svg_picture(output& out, const delay_histogram* h, const picture_caption& caption) {
+namespace {
+
+// The delays the targets choose, as jbmpattern -l does without -d: all
+// three for one profile, 1 % for each of several.
+std::vector<std::vector<int32_t>> chosen_markers(const delay_histogram* h, size_t n) {
+  std::vector<std::vector<int32_t>> markers(n);
+  for (size_t i = 0; i < n; ++i)
+    for (const marker_target& m : kMarkers)
+      if (n == 1 || m.target == 1.0f)
+        markers[i].push_back(int32_t(chosen_delay(h[i], m.target, 0).delay));
+  return markers;
+}
+
+// The document's start, and the title and caption over the plot.
+void write_title(output& out, const delay_histogram* h, const picture_caption& caption) {
   size_t n = caption.profiles;
   bool several = n > 1;
-  // The delays the targets choose, as jbmpattern -l does without -d: all
-  // three for one profile, 1 % for each of several.
-  std::vector<std::vector<int32_t>> markers(n);
-  for (size_t i = 0; i < n; ++i) {
-    for (const marker_target& m : kMarkers)
-      if (!several || m.target == 1.0f) markers[i].push_back(int32_t(chosen_delay(h[i], m.target, 0).delay));
-  }
-  scales s = scales_for(h, n, caption, markers);
-
   print(out,
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%g\" "
@@ -389,43 +394,29 @@ void write_svg_picture(output& out, const delay_histogram* h, const picture_capt
       print(out, "%u values, network loss %.3f%%</text>\n", h[0].processed_count,
             percentage(lost_count(h[0]), h[0].processed_count));
   }
+}
 
-  write_axes(out, s, !several);
-
-  bool any_received = false;
-  for (size_t i = 0; i < n; ++i) any_received |= largest_delay(h[i]) >= 0;
-  if (!any_received) {
-    print(out, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"16\">"
-               "no received packet in the window</text>\n",
-          (kLeft + kRight) / 2, (kTop + kBottom) / 2);
-    print(out, "</svg>\n");
-    return;
+// The histogram of one profile, a bar a bin, drawn over the curve so that
+// the curve never hides a bar.
+void write_bars(output& out, const delay_histogram& h, const scales& s) {
+  print(out, "<g fill=\"#7f8c8d\" fill-opacity=\"0.8\">\n");
+  for (int32_t d = 0; d < s.delay_max && d < kDelayBins; d += s.bin_ms) {
+    uint64_t bar = 0;
+    for (int32_t k = d; k < d + s.bin_ms && k < kDelayBins; ++k) bar += h.bins[k];
+    if (bar == 0) continue;
+    double top = y_of_packets(s, double(bar));
+    print(out, "<rect class=\"bar\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\"/>\n",
+          x_of(s, d), top, x_of(s, d + s.bin_ms) - x_of(s, d), kBottom - top);
   }
+  print(out, "</g>\n");
+}
 
-  std::vector<std::vector<point>> curves(n);
-  for (size_t i = 0; i < n; ++i) {
-    if (largest_delay(h[i]) < 0) continue;
-    curves[i] = late_loss_curve(h[i], s);
-    write_curve(out, curves[i], several ? kCurveColours[i % kCurveColourCount] : "#2471a3");
-  }
-
-  if (!several) {
-    // The histogram over the curve, a bar a bin, so that the curve never
-    // hides a bar.
-    print(out, "<g fill=\"#7f8c8d\" fill-opacity=\"0.8\">\n");
-    for (int32_t d = 0; d < s.delay_max && d < kDelayBins; d += s.bin_ms) {
-      uint64_t bar = 0;
-      for (int32_t k = d; k < d + s.bin_ms && k < kDelayBins; ++k) bar += h[0].bins[k];
-      if (bar == 0) continue;
-      double top = y_of_packets(s, double(bar));
-      print(out, "<rect class=\"bar\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\"/>\n",
-            x_of(s, d), top, x_of(s, d + s.bin_ms) - x_of(s, d), kBottom - top);
-    }
-    print(out, "</g>\n");
-  }
-
-  // The markers, left to right, each with its label where nothing crosses
-  // it, and its line from the label down.
+// The markers, left to right, each with its label where nothing crosses
+// it, and its line from the label down.
+void write_markers(output& out, const scales& s, const std::vector<std::vector<int32_t>>& markers,
+                   const std::vector<std::vector<point>>& curves) {
+  size_t n = markers.size();
+  bool several = n > 1;
   struct placed_marker {
     double x;
     int32_t delay;
@@ -468,8 +459,14 @@ void write_svg_picture(output& out, const delay_histogram* h, const picture_capt
           m.x, b.y1, m.x, kBottom, m.colour);
     write_label(out, b, m.colour, text);
   }
+}
 
-  // Legend.
+// The legend: the bars and the curve of one profile, or each profile's
+// colour and name.
+void write_legend(output& out, const delay_histogram* h, const picture_caption& caption,
+                  const scales& s) {
+  size_t n = caption.profiles;
+  bool several = n > 1;
   print(out, "<g font-size=\"12\" fill=\"#333\">");
   if (several) {
     // In columns across the plot's width, in rows under the caption; a
@@ -511,5 +508,35 @@ void write_svg_picture(output& out, const delay_histogram* h, const picture_capt
           "delay</text>",
           kLeft + 210, kLeft + 232, kLeft + 238);
   }
-  print(out, "</g>\n</svg>\n");
+  print(out, "</g>\n");
+}
+
+}  // namespace
+
+void write_svg_picture(output& out, const delay_histogram* h, const picture_caption& caption) {
+  size_t n = caption.profiles;
+  bool several = n > 1;
+  std::vector<std::vector<int32_t>> markers = chosen_markers(h, n);
+  scales s = scales_for(h, n, caption, markers);
+  write_title(out, h, caption);
+  write_axes(out, s, !several);
+  bool any_received = false;
+  for (size_t i = 0; i < n; ++i) any_received |= largest_delay(h[i]) >= 0;
+  if (!any_received) {
+    print(out, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"16\">"
+               "no received packet in the window</text>\n",
+          (kLeft + kRight) / 2, (kTop + kBottom) / 2);
+    print(out, "</svg>\n");
+    return;
+  }
+  std::vector<std::vector<point>> curves(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (largest_delay(h[i]) < 0) continue;
+    curves[i] = late_loss_curve(h[i], s);
+    write_curve(out, curves[i], several ? kCurveColours[i % kCurveColourCount] : "#2471a3");
+  }
+  if (!several) write_bars(out, h[0], s);
+  write_markers(out, s, markers, curves);
+  write_legend(out, h, caption, s);
+  print(out, "</svg>\n");
 }

@@ -23,7 +23,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "output.h"
+#include "base/output.h"
 #include "profile/delay_histogram.h"
 
 struct picture_caption {

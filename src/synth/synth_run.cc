@@ -12,14 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "files.h"
-#include "jbmpattern.h"
-#include "option_numbers.h"
-#include "output.h"
+#include "base/exit_status.h"
+#include "base/files.h"
+#include "base/options.h"
+#include "base/output.h"
+#include "channel/channel_models.h"
 #include "profile/number.h"
 #include "profile/profile_writer.h"
-#include "synth/channel_models.h"
 
 namespace {
 
@@ -84,18 +83,134 @@ bool percents(const char* text, double* values, int least, int most, int& given)
   return true;
 }
 
-enum class parsed { run, done, refused };
+enum : int {
+  kSeed = 256, kLoss, kGilbert, kMarkov, kBurst, kBase, kJitter, kDistribution, kFifo,
+  kTable, kCorrelation, kSpikes
+};
 
-parsed refuse(const char* why, const char* what) {
-  print_error("%s%s\n", why, what);
-  return parsed::refused;
+// -n, --seed, -o, -t: how many packets, from which seed, where, how often.
+parsed parse_run_option(int c, const char* arg, synth_settings& s) {
+  double v;
+  switch (c) {
+    case 'n':
+      if (!whole_number(arg, 1000000000000u, s.count))
+        return refuse("bad -n: give a whole number of packets: ", arg);
+      break;
+    case kSeed:
+      if (!whole_number(arg, UINT64_MAX, s.seed))
+        return refuse("bad --seed: give a whole number: ", arg);
+      break;
+    case 'o': s.out = arg; break;
+    case 't':
+      if (!decimal_number(arg, v) || v <= 0 || v > 100000)
+        return refuse("bad -t: give the packet interval in ms, above 0: ", arg);
+      s.interval_ms = v;
+      break;
+  }
+  return parsed::run;
+}
+
+// --loss, --gilbert, --markov, --burst: the loss model.
+parsed parse_loss_option(int c, const char* arg, loss_settings& loss) {
+  double values[5];
+  int given;
+  switch (c) {
+    case kLoss:
+      if (!percents(arg, values, 1, 1, given))
+        return refuse("bad --loss: give a percent, 0 to 100: ", arg);
+      loss.model = loss_model::independent;
+      loss.loss = values[0];
+      break;
+    case kGilbert:
+      if (!percents(arg, values, 2, 4, given))
+        return refuse("bad --gilbert: give P,R[,1-H[,1-K]] in percent, 0 to 100: ", arg);
+      loss.model = loss_model::gilbert;
+      loss.p = values[0];
+      loss.r = values[1];
+      loss.loss_bad = given > 2 ? values[2] : 1;
+      loss.loss_good = given > 3 ? values[3] : 0;
+      break;
+    case kMarkov:
+      if (!percents(arg, values, 2, 5, given))
+        return refuse("bad --markov: give P13,P31[,P32,P23,P14] in percent, 0 to 100: ", arg);
+      loss.model = loss_model::four_state;
+      loss.p13 = values[0];
+      loss.p31 = values[1];
+      loss.p32 = given > 2 ? values[2] : 0;
+      loss.p23 = given > 3 ? values[3] : 1;
+      loss.p14 = given > 4 ? values[4] : 0;
+      if (loss.p13 + loss.p14 > 1 || loss.p31 + loss.p32 > 1)
+        return refuse("bad --markov: P13 + P14 and P31 + P32 must not pass 100: ", arg);
+      break;
+    case kBurst: {
+      if (!decimal_list(arg, values, 2, 2, given) || values[0] < 0 || values[0] >= 100 ||
+          values[1] < 1)
+        return refuse("bad --burst: give a loss below 100 % and a mean burst of 1 or more: ",
+                      arg);
+      // The simple Gilbert model: all lost in the bad state, none in the
+      // good; bursts last 1 / R, and P / (P + R) of the packets are lost.
+      double share = values[0] / 100;
+      loss.model = loss_model::gilbert;
+      loss.r = 1 / values[1];
+      loss.p = share * loss.r / (1 - share);
+      loss.loss_bad = 1;
+      loss.loss_good = 0;
+      if (loss.p > 1) return refuse("bad --burst: that loss needs longer bursts: ", arg);
+      print_error("--burst %s is --gilbert %.6g,%.6g\n", arg, 100 * loss.p, 100 * loss.r);
+      break;
+    }
+  }
+  return parsed::run;
+}
+
+// --base, --jitter, --distribution, --table, --correlation, --spikes,
+// --fifo: the delays.
+parsed parse_delay_option(int c, const char* arg, synth_settings& s) {
+  double v;
+  double parts[3];
+  int given;
+  switch (c) {
+    case kBase:
+      if (!decimal_number(arg, v) || v < 0 || v > 1999)
+        return refuse("bad --base: give the delay in ms, 0 to 1999: ", arg);
+      s.base_ms = v;
+      break;
+    case kJitter:
+      if (!decimal_number(arg, v) || v < 0 || v > 100000)
+        return refuse("bad --jitter: give the jitter in ms, 0 or more: ", arg);
+      s.jitter_ms = v;
+      break;
+    case kDistribution: {
+      static const char* const kNames[] = {"uniform", "normal", "pareto", "paretonormal"};
+      int found = -1;
+      for (int i = 0; i < 4; ++i)
+        if (strcmp(arg, kNames[i]) == 0) found = i;
+      if (found < 0)
+        return refuse("bad --distribution: give uniform, normal, pareto or paretonormal: ", arg);
+      s.distribution = delay_distribution(found);
+      break;
+    }
+    case kTable: s.table = arg; break;
+    case kCorrelation:
+      if (!decimal_number(arg, v) || v <= -100 || v >= 100)
+        return refuse("bad --correlation: give a percent above -100 and below 100: ", arg);
+      s.correlation = v / 100;
+      break;
+    case kSpikes:
+      if (!decimal_list(arg, parts, 3, 3, given) || parts[0] < 0 || parts[0] > 1 ||
+          parts[1] < 0 || parts[1] > 1999 || parts[2] < 0 || parts[2] >= 1)
+        return refuse("bad --spikes: give RATE,HEIGHT,DECAY: a chance 0 to 1 a packet, ms up to "
+                      "1999, a factor 0 to below 1: ", arg);
+      s.spike_rate = parts[0];
+      s.spike_ms = parts[1];
+      s.spike_decay = parts[2];
+      break;
+    case kFifo: s.fifo = true; break;
+  }
+  return parsed::run;
 }
 
 parsed parse(int argc, char** argv, synth_settings& s) {
-  enum : int {
-    kSeed = 256, kLoss, kGilbert, kMarkov, kBurst, kBase, kJitter, kDistribution, kFifo,
-    kTable, kCorrelation, kSpikes
-  };
   static const option kOptions[] = {
       {"count", required_argument, nullptr, 'n'},   {"seed", required_argument, nullptr, kSeed},
       {"output", required_argument, nullptr, 'o'},  {"interval", required_argument, nullptr, 't'},
@@ -111,120 +226,25 @@ parsed parse(int argc, char** argv, synth_settings& s) {
   start_options();
   int loss_options = 0;
   for (int c; (c = getopt_long(argc, argv, "n:o:t:hV", kOptions, nullptr)) != -1;) {
-    double v;
-    double values[5];
-    int given;
+    parsed p;
     switch (c) {
-      case 'n':
-        if (!whole_number(optarg, 1000000000000u, s.count))
-          return refuse("bad -n: give a whole number of packets: ", optarg);
-        break;
-      case kSeed:
-        if (!whole_number(optarg, UINT64_MAX, s.seed))
-          return refuse("bad --seed: give a whole number: ", optarg);
-        break;
-      case 'o': s.out = optarg; break;
-      case 't':
-        if (!decimal_number(optarg, v) || v <= 0 || v > 100000)
-          return refuse("bad -t: give the packet interval in ms, above 0: ", optarg);
-        s.interval_ms = v;
-        break;
-      case kLoss:
-        if (!percents(optarg, values, 1, 1, given))
-          return refuse("bad --loss: give a percent, 0 to 100: ", optarg);
-        s.loss.model = loss_model::independent;
-        s.loss.loss = values[0];
+      case 'n': case kSeed: case 'o': case 't': p = parse_run_option(c, optarg, s); break;
+      case kLoss: case kGilbert: case kMarkov: case kBurst:
+        p = parse_loss_option(c, optarg, s.loss);
         ++loss_options;
         break;
-      case kGilbert:
-        if (!percents(optarg, values, 2, 4, given))
-          return refuse("bad --gilbert: give P,R[,1-H[,1-K]] in percent, 0 to 100: ", optarg);
-        s.loss.model = loss_model::gilbert;
-        s.loss.p = values[0];
-        s.loss.r = values[1];
-        s.loss.loss_bad = given > 2 ? values[2] : 1;
-        s.loss.loss_good = given > 3 ? values[3] : 0;
-        ++loss_options;
+      case kBase: case kJitter: case kDistribution: case kTable: case kCorrelation:
+      case kSpikes: case kFifo:
+        p = parse_delay_option(c, optarg, s);
         break;
-      case kMarkov:
-        if (!percents(optarg, values, 2, 5, given))
-          return refuse("bad --markov: give P13,P31[,P32,P23,P14] in percent, 0 to 100: ", optarg);
-        s.loss.model = loss_model::four_state;
-        s.loss.p13 = values[0];
-        s.loss.p31 = values[1];
-        s.loss.p32 = given > 2 ? values[2] : 0;
-        s.loss.p23 = given > 3 ? values[3] : 1;
-        s.loss.p14 = given > 4 ? values[4] : 0;
-        if (s.loss.p13 + s.loss.p14 > 1 || s.loss.p31 + s.loss.p32 > 1)
-          return refuse("bad --markov: P13 + P14 and P31 + P32 must not pass 100: ", optarg);
-        ++loss_options;
-        break;
-      case kBurst: {
-        if (!decimal_list(optarg, values, 2, 2, given) || values[0] < 0 || values[0] >= 100 ||
-            values[1] < 1)
-          return refuse("bad --burst: give a loss below 100 % and a mean burst of 1 or more: ",
-                        optarg);
-        // The simple Gilbert model: all lost in the bad state, none in the
-        // good; bursts last 1 / R, and P / (P + R) of the packets are lost.
-        double loss = values[0] / 100;
-        s.loss.model = loss_model::gilbert;
-        s.loss.r = 1 / values[1];
-        s.loss.p = loss * s.loss.r / (1 - loss);
-        s.loss.loss_bad = 1;
-        s.loss.loss_good = 0;
-        if (s.loss.p > 1) return refuse("bad --burst: that loss needs longer bursts: ", optarg);
-        print_error("--burst %s is --gilbert %.6g,%.6g\n", optarg, 100 * s.loss.p, 100 * s.loss.r);
-        ++loss_options;
-        break;
-      }
-      case kBase:
-        if (!decimal_number(optarg, v) || v < 0 || v > 1999)
-          return refuse("bad --base: give the delay in ms, 0 to 1999: ", optarg);
-        s.base_ms = v;
-        break;
-      case kJitter:
-        if (!decimal_number(optarg, v) || v < 0 || v > 100000)
-          return refuse("bad --jitter: give the jitter in ms, 0 or more: ", optarg);
-        s.jitter_ms = v;
-        break;
-      case kDistribution: {
-        static const char* const kNames[] = {"uniform", "normal", "pareto", "paretonormal"};
-        int found = -1;
-        for (int i = 0; i < 4; ++i)
-          if (strcmp(optarg, kNames[i]) == 0) found = i;
-        if (found < 0)
-          return refuse("bad --distribution: give uniform, normal, pareto or paretonormal: ",
-                        optarg);
-        s.distribution = delay_distribution(found);
-        break;
-      }
-      case kTable: s.table = optarg; break;
-      case kCorrelation:
-        if (!decimal_number(optarg, v) || v <= -100 || v >= 100)
-          return refuse("bad --correlation: give a percent above -100 and below 100: ", optarg);
-        s.correlation = v / 100;
-        break;
-      case kSpikes: {
-        double* parts = values;
-        if (!decimal_list(optarg, parts, 3, 3, given) || parts[0] < 0 || parts[0] > 1 ||
-            parts[1] < 0 || parts[1] > 1999 || parts[2] < 0 || parts[2] >= 1)
-          return refuse("bad --spikes: give RATE,HEIGHT,DECAY: a chance 0 to 1 a packet, ms up to "
-                        "1999, a factor 0 to below 1: ", optarg);
-        s.spike_rate = parts[0];
-        s.spike_ms = parts[1];
-        s.spike_decay = parts[2];
-        break;
-      }
-      case kFifo: s.fifo = true; break;
       case 'h': print_synth_usage(standard_output()); return parsed::done;
-      case 'V':
-        print(standard_output(), "jbmpattern-synth %s\n", JBMPATTERN_VERSION);
-        return parsed::done;
+      case 'V': return print_version("jbmpattern-synth");
       default: return parsed::refused;  // getopt has said why
     }
+    if (p != parsed::run) return p;
   }
   if (loss_options > 1)
-    return refuse("give one loss model: --loss, --gilbert, --markov or --burst", "");
+    return refuse("give one loss model: --loss, --gilbert, --markov or --burst");
   if (optind < argc) return refuse("unexpected operand: ", argv[optind]);
   return parsed::run;
 }
@@ -323,13 +343,8 @@ double delay_draw(const synth_settings& s, gaussian_process& g, random_source& r
 
 int synthesize(int argc, char** argv) {
   synth_settings s;
-  switch (parse(argc, argv, s)) {
-    case parsed::done: return status_ok;
-    case parsed::refused:
-      print_text_error(print_synth_usage);
-      return status_invalid;
-    case parsed::run: break;
-  }
+  parsed p = parse(argc, argv, s);
+  if (p != parsed::run) return parse_end_status(p, print_synth_usage);
   struct stat table_st;
   if (s.table) {
     int table = open_profile(s.table, table_st);

@@ -8,8 +8,8 @@
 
 #include "capture/rtp_packet.h"
 #include "capture/test_captures.h"
-#include "run_cases.h"
-#include "test_files.h"
+#include "support/run_cases.h"
+#include "support/test_files.h"
 
 namespace {
 

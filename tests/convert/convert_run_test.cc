@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "run_cases.h"
-#include "test_files.h"
+#include "support/run_cases.h"
+#include "support/test_files.h"
 
 namespace {
 

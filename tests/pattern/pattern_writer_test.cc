@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "jbmpattern.h"
-#include "output.h"
+#include "base/exit_status.h"
+#include "base/output.h"
 #include "profile/delay_histogram.h"
-#include "test_files.h"
-#include "window_model.h"
+#include "support/test_files.h"
+#include "support/window_model.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "test_files.h"
-#include "window_model.h"
+#include "support/test_files.h"
+#include "support/window_model.h"
 
 namespace {
 

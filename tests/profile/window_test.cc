@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "jbmpattern.h"
-#include "output.h"
-#include "report.h"
-#include "test_files.h"
-#include "window_model.h"
+#include "base/exit_status.h"
+#include "base/output.h"
+#include "support/test_files.h"
+#include "support/window_messages.h"
+#include "support/window_model.h"
 
 namespace {
 
@@ -27,21 +27,6 @@ std::string repeat_lines(const std::string& line, int n) {
   std::string s;
   for (int i = 0; i < n; ++i) s += line + "\n";
   return s;
-}
-
-// What report_window_result() prints for `r`, naming "the profile" and
-// "the pattern".
-std::string message_of(const window_result& r) {
-  testing::internal::CaptureStderr();
-  report_window_result(r, "the profile", "the pattern");
-  return testing::internal::GetCapturedStderr();
-}
-
-int status_of(const window_result& r) {
-  testing::internal::CaptureStderr();
-  int status = report_window_result(r, "the profile", "the pattern");
-  testing::internal::GetCapturedStderr();
-  return status;
 }
 
 // The record's entries as (position, value).
@@ -208,182 +193,6 @@ TEST(FirstPassRecord, TooManyLostMarkersOverflow) {
   EXPECT_EQ(c.status, status_ok);
 }
 
-
-struct window_run {
-  int status;
-  std::string pattern;
-  std::string err;
-};
-
-// Both passes over `content`, with room for `candidates` loss candidates
-// (0: the second pass reads the file again) and a pattern buffer of
-// `pattern_bytes`.
-// `between` may change the profile (at the path it is given) between the
-// passes.
-using between_passes = std::function<void(const std::string& profile, window_reader& r)>;
-
-window_run write_pattern(const std::string& content, int32_t shift, int32_t length,
-                         uint32_t jbm_delay, uint32_t frames_per_packet, bool byte_oriented,
-                         uint32_t candidates, size_t pattern_bytes,
-                         const char* pattern_path = nullptr,
-                         const between_passes& between = nullptr) {
-  temp_dir dir;
-  write_file(dir.file("profile"), content);
-  std::string path = pattern_path ? pattern_path : dir.file("pattern");
-  int in = open(dir.file("profile").c_str(), O_RDONLY);
-  int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  owned_read_buffer read_storage(15);
-  window_reader r;
-  init_reader(r, in, read_storage.buffer());
-  std::vector<uint16_t> words(candidates);
-  loss_candidates c;
-  init_candidates(c, words.data(), candidates, uint32_t(length));
-  delay_histogram h;
-  window_shape shape;
-  window_result result = count_window(r, shift, length, h, shape, c);
-  if (between) between(dir.file("profile"), r);
-  if (result.error == window_error::none) {
-    std::vector<char> storage(pattern_bytes);
-    pattern_writer w;
-    init_pattern_writer(w, out, frames_per_packet, byte_oriented, storage.data(),
-                        storage.size());
-    result = write_window(r, shift, shape, h, c, w, jbm_delay);
-  }
-  window_run run;
-  run.status = status_of(result);
-  run.err = message_of(result);
-  close(in);
-  close(out);
-  if (!pattern_path) run.pattern = read_file(path);
-  return run;
-}
-
-struct window_case {
-  const char* name;
-  std::string content;
-  int32_t shift;
-  int32_t length;
-  uint32_t jbm_delay;
-  uint32_t frames_per_packet;
-  bool byte_oriented;
-};
-
-void PrintTo(const window_case& c, std::ostream* os) { *os << c.name; }
-
-std::string numbered_profile(int lines) {
-  std::string s;
-  for (int i = 0; i < lines; ++i) s += std::to_string(i % 7 == 0 ? -1 : (i * 37) % 250) + "\n";
-  return s;
-}
-
-const window_case kWindowCases[] = {
-    {"InsideTheFile", numbered_profile(50), 3, 40, 120, 1, false},
-    {"WrapsOnce", numbered_profile(50), 30, 60, 120, 2, false},
-    {"WrapsManyTimes", numbered_profile(50), 17, 5003, 90, 1, true},
-    {"WrapsManyTimesTwoFrames", numbered_profile(50), 0, 5003, 200, 2, true},
-    {"CycleLargerThanTheBuffer", numbered_profile(300), 299, 2000, 100, 2, false},
-    {"HeadOnly", numbered_profile(50), 49, 20, 100, 1, false},
-    {"ShiftToTheEnd", numbered_profile(50), 50, 120, 100, 1, false},
-    {"ZeroDelay", numbered_profile(20), 0, 45, 0, 1, false},
-    {"NoLateAtAll", numbered_profile(20), 0, 45, uint32_t(-1), 1, false},
-};
-
-// Every way of making the pattern gives the model's bytes: from recorded
-// candidates, after the threshold has risen, and by reading the file again;
-// with cycles that fit the buffer and cycles that do not.
-class WriteWindow
-    : public testing::TestWithParam<std::tuple<window_case, uint32_t, size_t>> {};
-
-TEST_P(WriteWindow, GivesTheModelsPattern) {
-  const window_case& c = std::get<0>(GetParam());
-  window_run got = write_pattern(c.content, c.shift, c.length, c.jbm_delay,
-                                 c.frames_per_packet, c.byte_oriented,
-                                 std::get<1>(GetParam()), std::get<2>(GetParam()));
-  model_window expected = model_window_values(c.content, c.shift, c.length);
-  ASSERT_EQ(expected.status, 0);
-  EXPECT_EQ(got.status, status_ok);
-  EXPECT_EQ(got.err, "");
-  EXPECT_EQ(got.pattern, model_pattern(expected.values, c.jbm_delay, c.frames_per_packet,
-                                       c.byte_oriented));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WriteWindow,
-    testing::Combine(testing::ValuesIn(kWindowCases),
-                     testing::Values(uint32_t(0), uint32_t(24), uint32_t(4096)),
-                     testing::Values(size_t(64), size_t(65536))),
-    [](const testing::TestParamInfo<WriteWindow::ParamType>& info) {
-      return std::string(std::get<0>(info.param).name) + "_candidates" +
-             std::to_string(std::get<1>(info.param)) + "_buffer" +
-             std::to_string(std::get<2>(info.param));
-    });
-
-TEST(WriteWindow, WriteFailureIsReportedOnce) {
-  for (uint32_t candidates : {0u, 4096u}) {
-    window_run got = write_pattern(numbered_profile(50), 0, 5000, 100, 2, false, candidates,
-                                   64, "/dev/full");
-    EXPECT_EQ(got.status, status_failed);
-    EXPECT_EQ(got.err, "unable to write the pattern\n");
-  }
-}
-
-// Rewrites the profile in place.  With `times_kept`, the file's times are
-// as they were, as on a file system whose clock did not move between the
-// two writes: then only its size or what the second read finds can tell.
-// Else its modification time is set far from the first.
-between_passes rewrite(std::string content, bool times_kept) {
-  return [=](const std::string& path, window_reader& r) {
-    int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
-    ASSERT_EQ(write(fd, content.data(), content.size()), ssize_t(content.size()));
-    struct stat st;
-    ASSERT_EQ(fstat(fd, &st), 0);
-    if (times_kept) {
-      r.opened.modified = st.st_mtim;
-      r.opened.changed = st.st_ctim;
-    } else {
-      const struct timespec times[2] = {{0, UTIME_OMIT}, {1, 0}};
-      ASSERT_EQ(futimens(fd, times), 0);
-    }
-    close(fd);
-  };
-}
-
-struct change_case {
-  const char* name;
-  std::string rewritten;
-  bool times_kept;
-};
-
-void PrintTo(const change_case& c, std::ostream* os) { *os << c.name; }
-
-class ChangedBetweenThePasses : public testing::TestWithParam<std::tuple<change_case, size_t>> {};
-
-// 10 lines, read 25 times: a second read goes round the file.
-const std::string kTenLines = "10\n-1\n30\n40\n50\n60\n70\n80\n90\n99\n";
-
-TEST_P(ChangedBetweenThePasses, IsCaught) {
-  const change_case& c = std::get<0>(GetParam());
-  window_run got = write_pattern(kTenLines, 3, 25, 45, 1, false, 0, std::get<1>(GetParam()),
-                                 nullptr, rewrite(c.rewritten, c.times_kept));
-  EXPECT_EQ(got.status, status_failed);
-  EXPECT_EQ(got.err, "unable to read the profile: it changed during the run\n");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ChangedBetweenThePasses,
-    testing::Combine(
-        testing::Values(
-            change_case{"OtherCountsSameSizeAndTimes", "10\n-1\n30\n40\n50\n60\n70\n80\n90\n98\n", true},
-            change_case{"LostMarkerBecomesADelay", "10\n10\n30\n40\n50\n60\n70\n80\n90\n99\n", true},
-            change_case{"ValueOutOfRangeSameSizeAndTimes", "10\n-1\n30\n40\n50\n60\n70\n80\n90\n-9\n", true},
-            change_case{"FewerLinesSameTimes", "10\n-1\n30\n40\n50\n", true},
-            change_case{"MoreLinesSameTimes", kTenLines + "5\n", true},
-            change_case{"SameContentNewTimes", kTenLines, false}),
-        testing::Values(size_t(64), size_t(65536))),
-    [](const testing::TestParamInfo<ChangedBetweenThePasses::ParamType>& info) {
-      return std::string(std::get<0>(info.param).name) + "_buffer" +
-             std::to_string(std::get<1>(info.param));
-    });
 
 // The tail counted on several threads, in chunks that cut the file at
 // every place, gives what one thread gives: counts, shape, and the first

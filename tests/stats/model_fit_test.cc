@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "csv_reader.h"
-#include "run_cases.h"
 #include "profile/window.h"
 #include "stats/stats_run.h"
-#include "test_files.h"
+#include "support/csv_reader.h"
+#include "support/run_cases.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -272,7 +272,7 @@ window_model fitted(const std::vector<int32_t>& values, size_t from, size_t to) 
   window_model m;
   m.late = true;
   m.late_at = 40;
-  for (size_t i = from; i < to; ++i) m.add(values[i]);
+  for (size_t i = from; i < to; ++i) m.add_value(values[i]);
   return m;
 }
 
@@ -325,7 +325,7 @@ TEST(ModelParts, BlocksAsOneByOne) {
     window_model one, blocks;
     one.late = blocks.late = true;
     one.late_at = blocks.late_at = late_at;
-    for (int32_t v : values) one.add(v);
+    for (int32_t v : values) one.add_value(v);
     for (size_t i = 0; i < n;) {
       size_t k = std::min(n - i, size_t(random() % 40));
       blocks.add_block(values.data() + i, k);

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "jbmpattern.h"
+#include "base/exit_status.h"
+#include "jbmpattern/jbmpattern.h"
 #include "stats/stats_run.h"
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "csv_reader.h"
-#include "run_cases.h"
-#include "test_files.h"
+#include "support/csv_reader.h"
+#include "support/run_cases.h"
+#include "support/test_files.h"
 
 namespace {
 

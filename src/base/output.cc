@@ -1,0 +1,134 @@
+#include "base/output.h"
+
+#include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+bool write_all(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t done = write(fd, p, n);
+    if (done < 0 && errno == EINTR) continue;
+    // 0 is no progress: retrying would spin for as long as the file system
+    // keeps answering so.
+    if (done <= 0) return false;
+    p += done;
+    n -= size_t(done);
+  }
+  return true;
+}
+
+void init_output(output& o, int fd, char* storage, size_t storage_size) {
+  o.fd = fd;
+  o.buffer = storage;
+  o.capacity = storage_size;
+  o.used = 0;
+  o.failed = false;
+}
+
+bool flush_output(output& o) {
+  if (!o.failed && o.used > 0 && !write_all(o.fd, o.buffer, o.used)) o.failed = true;
+  o.used = 0;
+  return !o.failed;
+}
+
+void put(output& o, const char* p, size_t n) {
+  if (o.failed) return;
+  if (o.capacity - o.used < n) {
+    flush_output(o);
+    if (n >= o.capacity) {  // too large to collect: straight out
+      if (!o.failed && !write_all(o.fd, p, n)) o.failed = true;
+      return;
+    }
+  }
+  memcpy(o.buffer + o.used, p, n);
+  o.used += n;
+}
+
+void put(output& o, const char* text) { put(o, text, strlen(text)); }
+
+void put(output& o, char c) { put(o, &c, 1); }
+
+void put_csv_field(output& o, const char* text) {
+  if (!strpbrk(text, ",\"\r\n")) {
+    put(o, text);
+    return;
+  }
+  put(o, '"');
+  for (const char* p = text; *p; ++p) {
+    const char* quote = strchr(p, '"');
+    if (!quote) {
+      put(o, p);
+      break;
+    }
+    put(o, p, size_t(quote - p + 1));
+    put(o, '"');
+    p = quote;
+  }
+  put(o, '"');
+}
+
+namespace {
+
+// Formats into `small` when it fits, else into memory of the right size;
+// `*heap` is then set and must be freed.
+const char* format_text(char* small, size_t small_size, char** heap, int* length,
+                        const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  int n = vsnprintf(small, small_size, format, args);
+  *heap = nullptr;
+  *length = n < 0 ? 0 : n;
+  if (n >= 0 && size_t(n) >= small_size) {
+    *heap = static_cast<char*>(malloc(size_t(n) + 1));
+    if (*heap) {
+      vsnprintf(*heap, size_t(n) + 1, format, again);
+    } else {
+      *length = int(small_size - 1);
+    }
+  }
+  va_end(again);
+  return *heap ? *heap : small;
+}
+
+}  // namespace
+
+void print(output& o, const char* format, ...) {
+  char small[512];
+  char* heap;
+  int length;
+  va_list args;
+  va_start(args, format);
+  const char* text = format_text(small, sizeof small, &heap, &length, format, args);
+  va_end(args);
+  put(o, text, size_t(length));
+  free(heap);
+}
+
+output& standard_output() {
+  static char storage[16 * 1024];
+  static output o = {1, storage, sizeof storage, 0, false};
+  return o;
+}
+
+void print_error(const char* format, ...) {
+  char small[1024];
+  char* heap;
+  int length;
+  va_list args;
+  va_start(args, format);
+  const char* text = format_text(small, sizeof small, &heap, &length, format, args);
+  va_end(args);
+  write_all(2, text, size_t(length));
+  free(heap);
+}
+
+void print_text_error(void (*write)(output&)) {
+  static char storage[4096];
+  output err;
+  init_output(err, 2, storage, sizeof storage);
+  write(err);
+  flush_output(err);
+}

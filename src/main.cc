@@ -1,3 +1,0 @@
-#include "jbmpattern.h"
-
-int main(int argc, char** argv) { return run_jbmpattern(argc, argv); }
