@@ -17,18 +17,18 @@
 
 namespace {
 
-struct parsed {
+struct parse_outcome {
   parse_result result;
   run_settings settings;
   std::string out;
   std::string err;
 };
 
-parsed parse(std::vector<std::string>& words) {
+parse_outcome parse(std::vector<std::string>& words) {
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  parsed p;
+  parse_outcome p;
   captured_stream out(1), err(2);
   p.result = parse_command_line(int(words.size()), argv.data(), p.settings);
   p.out = out.take();
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!word.empty() && words.size() < 32) words.push_back(word);
 
-  parsed p = parse(words);
+  parse_outcome p = parse(words);
   FUZZ_CHECK(p.result != parse_result::stop);
   // Standard error holds getopt's own complaint, named after the program,
   // if anything.  (An option letter that is a newline splits its line.)
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   again.insert(again.end(), {"-s", std::to_string(s.shift), "-L", std::to_string(s.length)});
   again.insert(again.end(), {"-f", std::to_string(s.frames_per_packet)});
   if (s.byte_oriented) again.push_back("-b");
-  parsed q = parse(again);
+  parse_outcome q = parse(again);
   FUZZ_CHECK(q.result == parse_result::settings);
   const run_settings& t = q.settings;
   FUZZ_CHECK(strcmp(t.inputfile, s.inputfile) == 0);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fuzz_util.h"
+#include "base/exit_status.h"
 #include "jbmpattern/jbmpattern.h"
 #include "profile/window_reader.h"
 #include "support/window_model.h"

@@ -16,8 +16,8 @@
 ///                  3 -> 2 p32, 2 -> 3 p23, 4 -> 1 always; packets are
 ///                  lost in 3 and 4
 /// Each packet is lost or not by the state it finds; then the channel moves.
-#ifndef JBMPATTERN_SYNTH_CHANNEL_MODELS_H_
-#define JBMPATTERN_SYNTH_CHANNEL_MODELS_H_
+#ifndef JBMPATTERN_CHANNEL_CHANNEL_MODELS_H_
+#define JBMPATTERN_CHANNEL_CHANNEL_MODELS_H_
 
 #include <stdint.h>
 
@@ -111,4 +111,4 @@ struct loss_channel {
 /// Whether the next packet is lost; then the channel moves.
 bool next_lost(loss_channel& c, random_source& r);
 
-#endif  // JBMPATTERN_SYNTH_CHANNEL_MODELS_H_
+#endif  // JBMPATTERN_CHANNEL_CHANNEL_MODELS_H_

@@ -1,10 +1,10 @@
 # bash completion for jbmpattern-stats: its options, and file names after
-# -i and -p and as operands.
+# -i, -p and -T and as operands.
 _jbmpattern_stats() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   COMPREPLY=()
   case $prev in
-    -i | -p)
+    -i | -p | -T | --delay-table)
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return
@@ -12,7 +12,8 @@ _jbmpattern_stats() {
     -L | -s | -x | -d) return ;;  # a number
   esac
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '-i -L -s -p -x -d --model -? --help --version' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W '-i -L -s -p -x -d -T --delay-table --model -? --help
+      --version' -- "$cur")
     return
   fi
   # Profiles as operands.

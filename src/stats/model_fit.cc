@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "channel/channel_models.h"
+#include "stats/delay_fit.h"
 
 // Out of line: runs close rarely, and the loops that add values stay small.
 __attribute__((noinline)) void loss_runs::close(int kind, uint64_t length) {
@@ -532,6 +533,7 @@ std::string print_loss(output& out, const char* lead, const loss_runs& runs) {
   char option[128];
   std::string best = "";
   double best_distance = 3;
+  int best_model = -1;
   loss_fit fits[4] = {fit_independent(runs), fit_simple_gilbert(runs), fit_gilbert_elliott(runs),
                       fit_gilbert_elliott_good_loss(runs)};
   const char* names[4] = {"independent", "gilbert", "gilbert_elliott", "gilbert_elliott_4"};
@@ -569,9 +571,15 @@ std::string print_loss(output& out, const char* lead, const loss_runs& runs) {
     print(out, ",%.3f,%.4f,%.4f\n", mean, f.burst_distance, f.gap_distance);
     // A richer model must fit clearly better to be chosen.
     double distance = f.burst_distance + f.gap_distance;
-    if (distance < best_distance - 0.01) best_distance = distance, best = option;
+    if (distance < best_distance - 0.01) best_distance = distance, best = option, best_model = i;
   }
-  if (runs.lost == 0) best = "";
+  if (runs.lost == 0) return "";
+  if (best_model >= 0) {
+    const loss_fit& f = fits[best_model];
+    bool close = f.burst_distance <= kCloseLossModel && f.gap_distance <= kCloseLossModel;
+    print(out, "\n%ssuggested_model,%s\n%ssuggested_model_is_close,%s\n", lead,
+          names[best_model], lead, close ? "yes" : "no");
+  }
   return best;
 }
 
@@ -583,22 +591,9 @@ double percentile(const delay_moments& d, double share) {
   return kDelayBins - 1;
 }
 
-// The largest gap between the delays' distribution and a model's
-// (`cdf` of the standardized value), at each whole ms.
-template <class Cdf>
-double distance_from(const delay_moments& d, double mean, double sd, Cdf cdf) {
-  double seen = 0, worst = 0, received = double(d.received());
-  for (int32_t v = 0; v < kDelayBins; ++v) {
-    seen += double(d.bins[v]) / received;
-    double model = cdf((v + 0.5 - mean) / sd);
-    worst = fmax(worst, fabs(seen - model));
-  }
-  return worst;
-}
-
 }  // namespace
 
-void print_model(output& out, const window_model& m) {
+delay_fits print_model(output& out, const window_model& m, const char* table_path) {
   std::string loss = print_loss(out, "", m.loss);
   if (m.late) {
     print(out, "\nlate_delay_ms,%u\n", m.late_at);
@@ -610,7 +605,7 @@ void print_model(output& out, const window_model& m) {
   print(out, "\n");
   if (received == 0) {
     print(out, "delay_received,0\n");
-    return;
+    return delay_fits();
   }
   double mean = double(sum) / double(received);
   double sd = received > 1
@@ -628,33 +623,43 @@ void print_model(output& out, const window_model& m) {
   print(out, "delay_p50_ms,%g\ndelay_p90_ms,%g\ndelay_p99_ms,%g\ndelay_p99.9_ms,%g\n",
         percentile(d, 0.5), percentile(d, 0.9), percentile(d, 0.99), percentile(d, 0.999));
 
-  // The distribution whose shape is nearest, at the same mean and scale.
-  const char* shape = "normal";
-  if (sd > 0) {
-    double normal = distance_from(d, mean, sd, [](double z) { return normal_cdf(z); });
-    double uniform = distance_from(d, mean, sd * sqrt(3.0), [](double z) {
-      return z < -1 ? 0 : z > 1 ? 1 : (z + 1) / 2;
-    });
-    double pareto = distance_from(d, mean, sd, [](double z) {
-      double y = 1.5 + z * sqrt(0.75);
-      return y < 1 ? 0 : 1 - 1 / (y * y * y);
-    });
-    if (uniform < normal && uniform <= pareto) shape = "uniform";
-    else if (pareto < normal) shape = "pareto";
+  delay_fits fits = fit_delays(d.bins, lag1);
+  print(out, "\ndelay_model,parameters,distance,correlation_percent\n");
+  char part[192];
+  auto parameters = [&](const delay_candidate& c) {
+    if (std::string(c.name) == "table")
+      snprintf(part, sizeof part, "--base %d --jitter 8192 --table %s", int(c.base),
+               table_path ? table_path : "TABLE");
+    else
+      snprintf(part, sizeof part, "--base %.4g --jitter %.4g --distribution %s", c.base, c.jitter,
+               c.name);
+    return std::string(part);
+  };
+  for (const delay_candidate& c : fits.candidates) {
+    if (std::string(c.name) == "table" && !table_path) continue;
+    print(out, "%s,", c.name);
+    put_csv_field(out, parameters(c).c_str());
+    print(out, ",%.4f,%.3g\n", c.distance, 100 * c.correlation);
   }
-  // The uniform draw spans [-1, 1): its jitter is sd sqrt(3).
-  double jitter = std::string(shape) == "uniform" ? sd * sqrt(3.0) : sd;
-  char part[160];
+
+  // The command: the table where there is one, else the distribution
+  // nearest the delays seen.
+  const delay_candidate& chosen =
+      table_path ? fits.candidates.back() : fits.candidates[fits.best];
   snprintf(part, sizeof part, "jbmpattern-synth -n %llu", (unsigned long long)m.loss.values);
   std::string command = part;
-  if (!loss.empty()) command += " " + loss;
-  snprintf(part, sizeof part, " --base %.4g --jitter %.4g --distribution %s", mean, jitter, shape);
-  command += part;
-  if (fabs(lag1) >= 0.01) {
-    snprintf(part, sizeof part, " --correlation %.3g", 100 * lag1);
+  if (!loss.empty()) {
+    command += ' ';
+    command += loss;
+  }
+  command += ' ';
+  command += parameters(chosen);
+  if (chosen.correlation != 0) {
+    snprintf(part, sizeof part, " --correlation %.3g", 100 * chosen.correlation);
     command += part;
   }
   put(out, "\nsynth,");
   put_csv_field(out, command.c_str());
   put(out, '\n');
+  return fits;
 }

@@ -31,6 +31,7 @@
 
 #include "base/output.h"
 #include "profile/value.h"
+#include "stats/delay_fit.h"
 
 /// Runs of losses and of packets received, and the chances the fits use.
 /// A window may be added in parts, each from a fresh state, and the parts
@@ -178,8 +179,15 @@ struct window_model {
   void finish();
 };
 
-/// Prints the model: CSV sections, and the jbmpattern-synth command line.
-void print_model(output& out, const window_model& m);
+/// A loss model is close to the bursts and gaps seen when both its
+/// distances (total variation, 0 to 1) are at most this.
+constexpr double kCloseLossModel = 0.25;
+
+/// Prints the model: CSV sections, the delay distributions fitted
+/// (stats/delay_fit.h), and the jbmpattern-synth command line, which draws
+/// the delays from the table at `table_path` when there is one (the caller
+/// writes it from the fits returned), else from the nearest distribution.
+delay_fits print_model(output& out, const window_model& m, const char* table_path = nullptr);
 
 /// The fitted parameters of a loss model (fractions), and its burst
 /// distance; for the tests.

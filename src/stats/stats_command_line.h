@@ -20,6 +20,7 @@ struct stats_settings {
   int32_t picture_delay_ms = 0;         ///< -x: the delay axis ends here; 0: chosen
   bool model = false;                   ///< --model: the fit instead of the table
   int32_t late_delay_ms = -1;           ///< -d, with --model: fit the late losses too
+  const char* delay_table = nullptr;    ///< -T, with --model: write the delays' table here
 };
 
 /// Settings to run with; done (-? or --help, or --version: printed on

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "profile/delay_histogram.h"
 #include "profile/window.h"
 #include "profile/window_report.h"
+#include "stats/delay_fit.h"
 #include "stats/delay_table.h"
 #include "stats/model_fit.h"
 #include "stats/stats_command_line.h"
@@ -109,7 +111,8 @@ struct joined_model {
   void join(const model_part& part) { model.join(part.fit->model); }
 };
 
-int fit_profile(int fd, const char* path, const stats_settings& s, const pass_threads& threads) {
+int fit_profile(int fd, const char* path, const stats_settings& s, const pass_threads& threads,
+                delay_fits& fits) {
   static static_read_buffer<kReadBufferBytes> read_storage;
   window_reader r;
   init_reader(r, fd, read_storage.buffer());
@@ -147,8 +150,29 @@ int fit_profile(int fd, const char* path, const stats_settings& s, const pass_th
   int status = report_window_result(result, path, nullptr);
   if (status != status_ok) return status;
   model.finish();
-  print_model(standard_output(), model);
+  fits = print_model(standard_output(), model, s.delay_table);
   return status_ok;
+}
+
+// The delays' table of -T, with what it was made from.
+int write_table(int fd, const stats_settings& s, const delay_fits& fits) {
+  static char storage[64 * 1024];
+  output out;
+  init_output(out, fd, storage, sizeof storage);
+  std::string made = "jbmpattern-stats --model -T: the delays of " + std::string(s.inputfiles[0]) +
+                     " (window: shift " + std::to_string(s.shift) + ", length " +
+                     std::to_string(s.length) + "), " + std::to_string(fits.received) +
+                     " received";
+  std::string how = std::to_string(fits.table.size()) +
+                    " quantiles, in ms above the smallest delay, " +
+                    std::to_string(fits.smallest) + " ms";
+  std::string use = "jbmpattern-synth --base " + std::to_string(fits.smallest) +
+                    " --jitter 8192 --table " + std::string(s.delay_table);
+  const char* comment[] = {made.c_str(), how.c_str(), use.c_str()};
+  write_delay_table(out, fits, comment, 3);
+  if (flush_output(out)) return status_ok;
+  print_error("unable to write %s\n", s.delay_table);
+  return status_failed;
 }
 
 // Each profile is opened once to be known, and again when it is read, so
@@ -210,7 +234,11 @@ int tabulate(int argc, char** argv, const pass_threads& threads) {
   }
   if (!standard_output_is_no_input(known.stats.data(), n)) return status_failed;
   if (s.model) {
+    int table = -1;
+    if (s.delay_table && (table = open_output(s.delay_table, known.stats.data(), n)) < 0)
+      return status_failed;
     int status = status_ok;
+    delay_fits fits;
     for (size_t i = 0; i < n && status == status_ok; ++i) {
       if (n > 1) {
         if (i) put(standard_output(), '\n');
@@ -221,8 +249,17 @@ int tabulate(int argc, char** argv, const pass_threads& threads) {
       now_busy_with("read", s.inputfiles[i]);
       int fd = open_known_profile(s.inputfiles[i], known.files[i]);
       if (fd < 0) return status_failed;
-      status = fit_profile(fd, s.inputfiles[i], s, threads);
+      status = fit_profile(fd, s.inputfiles[i], s, threads, fits);
       close(fd);
+    }
+    if (table >= 0) {
+      now_busy_with("write", s.delay_table);
+      if (status == status_ok && fits.table.empty()) {
+        print_error("unable to write %s: the window holds no delay\n", s.delay_table);
+        status = status_failed;
+      }
+      if (status == status_ok) status = write_table(table, s, fits);
+      status = finish_output(table, s.delay_table, status);
     }
     return status;
   }

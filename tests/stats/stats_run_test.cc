@@ -23,6 +23,7 @@ const std::string kStatsUsage =
     "-x <largest delay in ms> the end of the picture's delay axis\n"
     "--model the window as a channel model, and its jbmpattern-synth command\n"
     "-d <jitter-buffer delay in ms> with --model: the late losses at it too\n"
+    "-T <table file> with --model: the delays as a jbmpattern-synth --table\n"
     "--help, --version\n"
     "  a valid inputfile must be supplied\n";
 
@@ -158,6 +159,22 @@ const run_case kStatsCases[] = {
        old_pattern(d, o);
        memory_above(10000)(d, o);
      }},
+    {"DelayTableWithoutModel", "5\n", {"-i", "prof.txt", "-T", "pat.txt"}, kInvalid, "",
+     "-T goes with --model\n" + kStatsUsage, std::nullopt},
+    {"DelayTableOfTwoProfiles", "5\n", {"--model", "-T", "pat.txt", "prof.txt", "prof.txt"},
+     kInvalid, "", "-T writes the table of one profile: give one\n" + kStatsUsage,
+     std::nullopt},
+    {"DelayTableIsTheProfile", "5\n", {"--model", "-T", "prof.txt", "prof.txt"}, kFailed, "",
+     "unable to open prof.txt: it is the input file\n", std::nullopt},
+    {"DelayTableOfNoDelay", "-1\n", {"--model", "-T", "pat.txt", "-L", "3", "prof.txt"},
+     kFailed,
+     "values,3\nlost,3\nloss_rate_percent,100.000\n\nburst_length,count\n3,1\n\n"
+     "gap_length,count\n\nmodel,parameters,mean_burst,burst_distance,gap_distance\n"
+     "independent,--loss 100,inf,1.0000,0.0000\ngilbert,,,,\ngilbert_elliott,,,,\n"
+     "gilbert_elliott_4,,,,\n\nsuggested_model,independent\nsuggested_model_is_close,no\n\n"
+     "delay_received,0\n",
+     "unable to write pat.txt: the window holds no delay\n", "",
+     old_pattern},
     rewritten({"ProfileChangesBeforeTheWrap", "1\n2\n", {"-i", "prof.txt", "-L", "3", "-p",
                "pat.txt"}, kFailed, "", "unable to read prof.txt: it changed during the run\n", "",
                old_pattern},

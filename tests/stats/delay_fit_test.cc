@@ -1,0 +1,84 @@
+// The delays' fits: each distribution recovered from delays that synth
+// drew from it, and the correlation that gives a lag-1 correlation through
+// a distribution.
+
+#include "stats/delay_fit.h"
+
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <string>
+#include <vector>
+
+#include "channel/channel_models.h"
+
+namespace {
+
+// Delays as synth writes them: base + jitter x, rounded half up, clamped.
+void count_draws(delay_distribution d, double base, double jitter, uint32_t (&bins)[kDelayBins]) {
+  random_source r = seeded(2024);
+  for (int i = 0; i < 200000; ++i) {
+    double ms = floor(base + jitter * draw(r, d) + 0.5);
+    ms = ms < 0 ? 0 : ms > 1999 ? 1999 : ms;
+    ++bins[int(ms)];
+  }
+}
+
+const delay_candidate& candidate(const delay_fits& f, const std::string& name) {
+  for (const delay_candidate& c : f.candidates)
+    if (name == c.name) return c;
+  ADD_FAILURE() << name;
+  return f.candidates[0];
+}
+
+// Each distribution is the nearest to its own draws, and comes back with
+// its base and jitter.  The distance of 200,000 draws from the truth: the
+// Kolmogorov-Smirnov statistic, under 1.95 / sqrt(n) at 1e-3, with the
+// fit's own sample of 40,000 draws added (1.95 sqrt(1/n + 1/m)).
+TEST(DelayFit, EachDistributionFromItsOwnDraws) {
+  struct truth {
+    delay_distribution d;
+    const char* name;
+    double base, jitter;
+  } kTruths[] = {{delay_distribution::uniform, "uniform", 60, 20},
+                 {delay_distribution::normal, "normal", 80, 12},
+                 {delay_distribution::pareto, "pareto", 50, 15},
+                 {delay_distribution::paretonormal, "paretonormal", 70, 16}};
+  const double bound = 1.95 * sqrt(1.0 / 200000 + 1.0 / 40000);
+  for (const truth& t : kTruths) {
+    uint32_t bins[kDelayBins] = {};
+    count_draws(t.d, t.base, t.jitter, bins);
+    delay_fits f = fit_delays(bins, 0);
+    const delay_candidate& c = candidate(f, t.name);
+    EXPECT_LT(c.distance, bound) << t.name;
+    EXPECT_EQ(std::string(f.candidates[f.best].name), t.name);
+    EXPECT_NEAR(c.base, t.base, 1) << t.name;
+    EXPECT_NEAR(c.jitter, t.jitter, 0.05 * t.jitter) << t.name;
+    EXPECT_EQ(c.correlation, 0) << t.name;
+    // The table holds the delays themselves: nearer than any distribution.
+    EXPECT_LT(candidate(f, "table").distance, 1.0 / 16384 + 1e-9) << t.name;
+  }
+}
+
+// Through a uniform distribution the process's correlation rho becomes
+// (6 / pi) asin(rho / 2): the rho for a lag-1 correlation r is
+// 2 sin(pi r / 6).  Through the normal itself it stays.
+TEST(DelayFit, CorrelationThroughADistribution) {
+  std::vector<double> uniform(16384), normal(16384);
+  for (size_t i = 0; i < uniform.size(); ++i) {
+    uniform[i] = (double(i) + 0.5) / 16384;
+    double lo = -10, hi = 10;
+    for (int k = 0; k < 100; ++k) {
+      double mid = (lo + hi) / 2;
+      (normal_cdf(mid) < uniform[i] ? lo : hi) = mid;
+    }
+    normal[i] = lo;
+  }
+  for (double r : {0.2, 0.5, 0.9}) {
+    EXPECT_NEAR(correlation_through(uniform, r), 2 * sin(M_PI * r / 6), 0.003) << r;
+    EXPECT_NEAR(correlation_through(normal, r), r, 0.01) << r;
+  }
+  EXPECT_EQ(correlation_through(uniform, 0.005), 0);  // hardly correlated: none
+}
+
+}  // namespace
