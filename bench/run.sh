@@ -15,7 +15,8 @@ runs=${1:-15}
 build=build-release
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DJBMPATTERN_TOOLS=ON >/dev/null
 cmake --build "$build" -j --target jbmpattern jbmpattern-stats jbmpattern-convert \
-  jbmpattern-synth jbmpattern-capture make_profile make_capture pcap_loop alternate >/dev/null
+  jbmpattern-synth jbmpattern-capture make_profile make_queue make_capture pcap_loop alternate \
+  >/dev/null
 tool=$build/jbmpattern
 stats=$build/jbmpattern-stats
 alternate=$build/alternate
@@ -147,6 +148,48 @@ read -r _ _ _ short_rss < <("$alternate" 3 "$build/jbmpattern-capture" -o "$data
 per_packet=$(awk -v a="$rss" -v b="$short_rss" 'BEGIN { printf "%.1f", (a - b) * 1024 / 999000 }')
 row "jbmpattern-capture, 1M RTP packets: memory a packet" "at most 24 bytes" \
   "$per_packet bytes ($rss KiB in all)" "$(awk -v p="$per_packet" 'BEGIN { print (p <= 24) ? 1 : 0 }')"
+
+# The fit loop: a profile measured, fitted with -T, synthesized twenty
+# times as long with another seed, and compared where a jitter buffer
+# looks: loss rate, mean burst, median delay, the delays for 1 % and 0.1 %.
+figures() {  # profile, values: loss%, mean burst, median, d(1 %), d(0.1 %)
+  "$stats" --model -i "$1" -L "$2" | awk -F, '
+    /^loss_rate_percent,/ { loss = $2 }
+    /^delay_p50_ms,/ { median = $2 }
+    /^burst_length,count/ { in_bursts = 1; next }
+    /^$/ { in_bursts = 0 }
+    in_bursts && NF == 2 { bursts += $2; lost += $1 * $2 }
+    END { printf "%s %s %s", loss, (bursts ? lost / bursts : 0), median }'
+  for target in 1 0.1; do
+    printf ' %s' "$("$tool" -i "$1" -L "$2" -l "$target" | sed -n 's/^selected \([0-9]*\)ms.*/\1/p')"
+  done
+  echo
+}
+fit_loop() {  # name, profile, values
+  local n=$3 command
+  "$stats" --model -T "$data/loop.dist" -i "$2" -L "$n" > "$data/loop.csv"
+  command=$(sed -n 's/^synth,"\(.*\)"$/\1/p' "$data/loop.csv")
+  # shellcheck disable=SC2086  # the command's words
+  "$build/"$command -n $((20 * n)) --seed 99 -o "$data/loop.txt"
+  read -r l1 b1 m1 d1 e1 < <(figures "$2" "$n")
+  read -r l2 b2 m2 d2 e2 < <(figures "$data/loop.txt" $((20 * n)))
+  row "fit loop, $1: loss rate" "within 15 %" "$l2 % against $l1 %" \
+    "$(awk -v a="$l2" -v b="$l1" 'BEGIN { d = a - b; print (d * d <= 0.0225 * b * b) ? 1 : 0 }')"
+  row "fit loop, $1: mean loss burst" "within 25 %" "$b2 against $b1" \
+    "$(awk -v a="$b2" -v b="$b1" 'BEGIN { d = a - b; print (d * d <= 0.0625 * b * b) ? 1 : 0 }')"
+  row "fit loop, $1: median delay" "within 2 ms" "$m2 ms against $m1 ms" \
+    "$(awk -v a="$m2" -v b="$m1" 'BEGIN { d = a - b; print (d * d <= 4) ? 1 : 0 }')"
+  row "fit loop, $1: delay for 1 % late loss" "within 8 % or 3 ms" "$d2 ms against $d1 ms" \
+    "$(awk -v a="$d2" -v b="$d1" 'BEGIN { d = a > b ? a - b : b - a; print (d <= 3 || d <= 0.08 * b) ? 1 : 0 }')"
+  row "fit loop, $1: delay for 0.1 % late loss" "within 15 % or 5 ms" "$e2 ms against $e1 ms" \
+    "$(awk -v a="$e2" -v b="$e1" 'BEGIN { d = a > b ? a - b : b - a; print (d <= 5 || d <= 0.15 * b) ? 1 : 0 }')"
+}
+"$build/make_profile" -n 30000 > "$data/sample-30k.txt"
+fit_loop "the sample's generator" "$data/sample-30k.txt" 30000
+"$build/make_queue" -n 30000 > "$data/queue.txt"
+fit_loop "a queue under bursty cross traffic" "$data/queue.txt" 30000
+"$build/make_queue" -n 3000 -s 7 > "$data/short-queue.txt"
+fit_loop "a short stretch of it, with its route change" "$data/short-queue.txt" 3000
 
 read -r _ _ _ rss < <("$alternate" 1 "$tool" -i "$data/one-line.txt" -L 1 -d 10 -- true)
 rss_row "one 100 MB line, -L 1 -d 10" "$rss"
