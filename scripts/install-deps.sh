@@ -18,6 +18,7 @@ command -v vde_switch >/dev/null || need+=(vde-switch)
 command -v wirefilter >/dev/null || need+=(vde-wirefilter)
 command -v groff >/dev/null || need+=(groff-base)
 command -v rsvg-convert >/dev/null || need+=(librsvg2-bin)
+command -v cmark >/dev/null || need+=(cmark)
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 command -v lintian >/dev/null || need+=(lintian)
 if ! command -v clang++ >/dev/null; then

@@ -1,6 +1,7 @@
 #include "base/options.h"
 
 #include <errno.h>
+#include <getopt.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -96,4 +97,13 @@ int parse_end_status(parsed p, void (*usage)(output&)) {
   if (p == parsed::done) return status_ok;
   print_text_error(usage);
   return status_invalid;
+}
+
+int next_sibling_option(int argc, char** argv, const char* shorts, const option* longs) {
+  optopt = 0;  // stays 0 for -? itself, set for getopt's own complaints
+  int c = getopt_long(argc, argv, shorts, longs, nullptr);
+  if (c != '?') return c;
+  // A long option getopt does not know leaves optopt 0 too.
+  bool complaint = optopt != 0 || strncmp(argv[optind - 1], "--", 2) == 0;
+  return complaint ? kRefusedOption : 'h';
 }

@@ -22,6 +22,18 @@ void start_options();
 /// version printed, status 0); refused (its reason printed, one line).
 enum class parsed { run, done, refused };
 
+struct option;
+
+/// What next_sibling_option() gives for an option getopt complained of
+/// (unknown, or without its argument), its complaint printed.
+constexpr int kRefusedOption = -2;
+
+/// The next option of a sibling's command line by getopt_long(3), -1 at
+/// their end: -h, -? and --help come back as 'h', -V and --version as 'V'
+/// (`shorts` must hold "h?V" and `longs` help and version), as they do for
+/// every program of the suite.
+int next_sibling_option(int argc, char** argv, const char* shorts, const option* longs);
+
 /// "WHYWHAT" as the refusal's line; refused.
 parsed refuse(const char* why, const char* what = "");
 

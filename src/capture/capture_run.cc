@@ -39,12 +39,12 @@ struct capture_settings {
 
 void print_capture_usage(output& out) {
   print(out,
-        "usage: jbmpattern-capture [-l] [-S SSRC] [-P PORT] [--stream K] [-r HZ] [--base MS]\n"
-        "                          [--skew] [-x SENDER_CAPTURE] [-o FILE] CAPTURE\n"
+        "usage: jbmpattern-capture [--list] [-S SSRC] [-P PORT] [--stream K] [-r HZ] [--base MS]\n"
+        "                          [--skew] [--sender SENDER_CAPTURE] [-o FILE] CAPTURE\n"
         "Write the delay and error profile of an RTP stream in a pcap, pcapng or rtpdump\n"
         "capture (- for standard input): one line per sequence number, the delay in ms\n"
         "or -1 for a packet that never arrived.\n"
-        "  -l, --list               list the streams as CSV, write no profile\n"
+        "      --list               list the streams as CSV, write no profile\n"
         "  -S, --ssrc SSRC          the stream of this SSRC (decimal or 0x-hex)\n"
         "  -P, --port PORT          the stream on this UDP port (either end)\n"
         "                           (of those that match, the one with the most packets)\n"
@@ -52,10 +52,10 @@ void print_capture_usage(output& out) {
         "  -r, --clock-rate HZ      the RTP clock rate (known for static payload types)\n"
         "      --base MS            added to every delay (0)\n"
         "      --skew               estimate the sender's clock skew and remove it\n"
-        "  -x, --sender CAPTURE     the stream captured before the network: delays are\n"
+        "      --sender CAPTURE     the stream captured before the network: delays are\n"
         "                           the differences of the two capture times\n"
         "  -o, --output FILE        the profile (standard output)\n"
-        "  -h, --help               print this text\n"
+        "  -h, --help               print this text (-? too)\n"
         "  -V, --version            print the version\n");
 }
 
@@ -83,7 +83,7 @@ parsed parse(int argc, char** argv, capture_settings& s) {
       {"stream", required_argument, nullptr, kStream}, {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0}};
   start_options();
-  for (int c; (c = getopt_long(argc, argv, "lS:P:r:o:x:hV", kOptions, nullptr)) != -1;) {
+  for (int c; (c = next_sibling_option(argc, argv, "S:P:r:o:h?V", kOptions)) != -1;) {
     uint64_t v;
     switch (c) {
       case 'l': s.list = true; break;
@@ -122,7 +122,7 @@ parsed parse(int argc, char** argv, capture_settings& s) {
   }
   if (s.stream_row >= 0 && (s.ssrc_given || s.port >= 0))
     return refuse("--stream names one row: leave out -S and -P");
-  if (s.sender && s.skew) return refuse("--skew has no meaning with -x");
+  if (s.sender && s.skew) return refuse("--skew has no meaning with --sender");
   if (optind == argc) return refuse("no capture given");
   if (optind + 1 < argc) return refuse("unexpected operand: ", argv[optind + 1]);
   s.capture = argv[optind];
@@ -229,18 +229,18 @@ rtp_stream* chosen_stream(stream_table& table, const capture_settings& s, const 
                   name, (unsigned long long)frames.frames, (unsigned long long)frames.rtcp,
                   (unsigned long long)frames.not_rtp, (unsigned long long)frames.fragments);
     else
-      print_error("no RTP stream in %s is the one asked for; -l lists them\n", name);
+      print_error("no RTP stream in %s is the one asked for; --list lists them\n", name);
     return nullptr;
   }
   rtp_stream& stream = table.streams[size_t(m.chosen)];
   bool asked = s.ssrc_given || s.port >= 0 || s.stream_row >= 0;
   if (!asked && table.streams.size() > 1)
     print_error("%s holds %zu RTP streams; taking stream %lld (0x%08x), the one with the most "
-                "packets (-l lists them)\n",
+                "packets (--list lists them)\n",
                 name, table.streams.size(), (long long)m.chosen + 1, stream.ssrc);
   else if (m.matched > 1)
     print_error("streams %s of %s match too; taking stream %lld (0x%08x), the one with the most "
-                "packets (-l lists them)\n",
+                "packets (--list lists them)\n",
                 other_rows(m).c_str(), name, (long long)m.chosen + 1, stream.ssrc);
   return &stream;
 }

@@ -4,7 +4,7 @@ _jbmpattern_capture() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   COMPREPLY=()
   case $prev in
-    -o | --output | -x | --sender)
+    -o | --output | --sender)
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return
@@ -14,8 +14,8 @@ _jbmpattern_capture() {
       ;;
   esac
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '-l --list -S --ssrc -P --port --stream -r --clock-rate
-      --base --skew -x --sender -o --output -h --help -V --version' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W '--list -S --ssrc -P --port --stream -r --clock-rate --base
+      --skew --sender -o --output -h -? --help -V --version' -- "$cur")
     return
   fi
   compopt -o filenames 2>/dev/null

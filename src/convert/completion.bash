@@ -4,13 +4,14 @@ _jbmpattern_convert() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   COMPREPLY=()
   case $prev in
+    --frames) return ;;  # a number
     -I | --from | -O | --to)
       mapfile -t COMPREPLY < <(compgen -W 'text byte word bit' -- "$cur")
       return
       ;;
   esac
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '-I --from -O --to --big-endian -s --stats -h --help
+    mapfile -t COMPREPLY < <(compgen -W '-I --from -O --to --big-endian --frames --stats -h -? --help
       -V --version' -- "$cur")
     return
   fi

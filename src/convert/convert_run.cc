@@ -26,13 +26,15 @@ struct convert_settings {
   pattern_form output = pattern_form::text;
   bool big_endian = false;
   bool stats = false;
+  bool frames_given = false;  ///< --frames: a bit pattern's count, the rest padding
+  uint64_t frames = 0;
   const char* in = nullptr;   ///< null or "-": standard input
   const char* out = nullptr;  ///< null or "-": standard output
 };
 
 void print_convert_usage(output& out) {
   print(out,
-        "usage: jbmpattern-convert [-I FORM] -O FORM [--big-endian] [IN [OUT]]\n"
+        "usage: jbmpattern-convert [-I FORM [--frames N]] -O FORM [--big-endian] [IN [OUT]]\n"
         "       jbmpattern-convert [-I FORM] --stats [IN]\n"
         "Convert an error pattern from one form into another, or count its erasures.\n"
         "FORM: text (\"0\"/\"1\" lines), byte (G.192 bytes 0x21/0x20), word (G.192 words\n"
@@ -41,19 +43,24 @@ void print_convert_usage(output& out) {
         "  -I, --from FORM     the form of IN (needed for bit)\n"
         "  -O, --to FORM       the form to write\n"
         "      --big-endian    write words with their high byte first\n"
-        "  -s, --stats         print frames, erasures and erasure bursts instead\n"
-        "  -h, --help          print this text\n"
+        "      --frames N      the frames of a bit pattern; the rest of its last byte is\n"
+        "                      padding\n"
+        "      --stats         print frames, erasures and erasure bursts instead\n"
+        "  -h, --help          print this text (-? too)\n"
         "  -V, --version       print the version\n");
 }
+
+bool is_standard(const char* path) { return path == nullptr || (path[0] == '-' && path[1] == 0); }
 
 parsed parse(int argc, char** argv, convert_settings& s) {
   static const option kOptions[] = {
       {"from", required_argument, nullptr, 'I'}, {"to", required_argument, nullptr, 'O'},
       {"big-endian", no_argument, nullptr, 'B'}, {"stats", no_argument, nullptr, 's'},
+      {"frames", required_argument, nullptr, 'F'},
       {"help", no_argument, nullptr, 'h'},       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0}};
   start_options();
-  for (int c; (c = getopt_long(argc, argv, "I:O:shV", kOptions, nullptr)) != -1;) {
+  for (int c; (c = next_sibling_option(argc, argv, "I:O:h?V", kOptions)) != -1;) {
     switch (c) {
       case 'I':
       case 'O': {
@@ -67,6 +74,11 @@ parsed parse(int argc, char** argv, convert_settings& s) {
       }
       case 'B': s.big_endian = true; break;
       case 's': s.stats = true; break;
+      case 'F':
+        if (!whole_number(optarg, UINT64_MAX, s.frames))
+          return refuse("bad --frames: give the bit pattern's whole number of frames: ", optarg);
+        s.frames_given = true;
+        break;
       case 'h': print_convert_usage(standard_output()); return parsed::done;
       case 'V': return print_version("jbmpattern-convert");
       default: return parsed::refused;  // getopt has said why
@@ -81,12 +93,18 @@ parsed parse(int argc, char** argv, convert_settings& s) {
     print_error("no output form: give -O text, byte, word or bit\n");
     return parsed::refused;
   }
+  if (s.frames_given && !(s.input_given && s.input == pattern_form::bit))
+    return refuse("--frames goes with -I bit: the other forms count their own frames");
   if (operands >= 1) s.in = argv[optind];
   if (operands >= 2) s.out = argv[optind + 1];
+  // Raw bytes on a terminal would set its state; as compressors do, a
+  // binary form goes to a file or a pipe.
+  if (!s.stats && s.output != pattern_form::text && (operands < 2 || is_standard(s.out)) &&
+      isatty(1))
+    return refuse("refusing to write a binary pattern to a terminal: name OUT or redirect "
+                  "standard output");
   return parsed::run;
 }
-
-bool is_standard(const char* path) { return path == nullptr || (path[0] == '-' && path[1] == 0); }
 
 // How many bursts of each length: short ones in a table, the few long
 // ones in a list (bursts that long are few: each takes kShort frames).
@@ -172,7 +190,9 @@ struct erasure_count {
   }
 };
 
-void print_stats(erasure_count& c) {
+// `bit_padding`: the input was a bit pattern of no given length, whose
+// last byte may end in padding.
+void print_stats(erasure_count& c, bool bit_padding) {
   output& out = standard_output();
   print(out, "frames: %llu\n", (unsigned long long)c.frames);
   print(out, "erased frames: %llu\n", (unsigned long long)c.erased);
@@ -181,6 +201,8 @@ void print_stats(erasure_count& c) {
     print(out, "erasure rate: nan%%\n");
   else
     print(out, "erasure rate: %.3f%%\n", rate);
+  if (bit_padding && c.frames > 0)
+    print(out, "padding: up to 7 of these frames may fill the last byte (give --frames)\n");
   print(out, "burst_length,bursts\n");
   burst_lengths& b = c.bursts;
   for (uint64_t length = 1; b.short_counts && length < burst_lengths::kShort; ++length)
@@ -224,6 +246,9 @@ int convert(conversion& c) {
   e.big_endian = c.s.big_endian;
   bool known = c.s.input_given && c.s.input != pattern_form::word;
   size_t held = 0;  // bytes read but not decoded yet
+  uint64_t frames_left = c.s.frames_given ? c.s.frames : UINT64_MAX;
+  bool ended = false;  // the frames of --frames are all there
+  packed_frames cut;
   for (;;) {
     ssize_t got = read_some(c.in, input + held, sizeof input - held);
     if (got < 0) {
@@ -247,6 +272,14 @@ int convert(conversion& c) {
       bool bad = false;
       uint64_t bad_offset = 0;
       size_t n = decode_pattern(d, input, held, packed, bad, bad_offset);
+      if (c.s.frames_given && uint64_t(n) * 8 >= frames_left) {
+        // The frames asked for end here; the rest is the last byte's padding.
+        cut = {uint8_t(packed[frames_left / 8] & ((1u << frames_left % 8) - 1)),
+               unsigned(frames_left % 8)};
+        n = size_t(frames_left / 8);
+        ended = true;
+      }
+      frames_left -= uint64_t(n) * 8;
       if (c.out) {
         for (size_t at = 0; at < n; at += kPiece) {
           size_t piece = n - at < kPiece ? n - at : kPiece;
@@ -262,11 +295,17 @@ int convert(conversion& c) {
       }
       held = 0;
     }
-    if (got == 0) break;
+    if (got == 0 || ended) break;
   }
   packed_frames last;
   uint64_t bad_offset;
-  if (!finish_decoding(d, last, bad_offset)) {
+  if (ended) {
+    last = cut;
+  } else if (c.s.frames_given) {
+    print_error("%s holds %llu frames, fewer than --frames %llu\n", c.in_name,
+                (unsigned long long)(c.s.frames - frames_left), (unsigned long long)c.s.frames);
+    return status_stopped;
+  } else if (!finish_decoding(d, last, bad_offset)) {
     print_error("not a %s pattern: byte %llu of %s\n", name_of_form(d.form),
                 (unsigned long long)bad_offset, c.in_name);
     return status_stopped;
@@ -313,7 +352,8 @@ int convert_pattern(int argc, char** argv) {
   int status = convert(c);
   if (in != 0) close(in);
   if (s.stats) {
-    if (status == status_ok) print_stats(c.count);
+    if (status == status_ok)
+      print_stats(c.count, s.input_given && s.input == pattern_form::bit && !s.frames_given);
     return status;
   }
   // On standard output, nothing more is written after a failure.

@@ -12,8 +12,8 @@ _jbmpattern_stats() {
     -L | -s | -x | -d) return ;;  # a number
   esac
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '-i -L -s -p -x -d -T --delay-table --model -? --help
-      --version' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W '-i -L -s -p -x -d -T --delay-table --model -h -? --help
+      -V --version' -- "$cur")
     return
   fi
   # Profiles as operands.

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "base/options.h"
 #include "base/output.h"
 #include "profile/number.h"
 #include "profile/value.h"
@@ -19,7 +20,8 @@ void print_stats_usage(output& out) {
   print(out, "--model the window as a channel model, and its jbmpattern-synth command\n");
   print(out, "-d <jitter-buffer delay in ms> with --model: the late losses at it too\n");
   print(out, "-T <table file> with --model: the delays as a jbmpattern-synth --table\n");
-  print(out, "--help, --version\n");
+  print(out, "-h, --help (or -?) print this text\n");
+  print(out, "-V, --version print the version\n");
   print(out, "  a valid inputfile must be supplied\n");
 }
 
@@ -31,45 +33,41 @@ parsed parse_stats_command_line(int argc, char** argv, stats_settings& s) {
                                  {nullptr, 0, nullptr, 0}};
   s = stats_settings();
   start_options();
+  uint64_t v;
   for (;;) {
-    optopt = 0;  // stays 0 for -? itself, set for getopt's own complaints
-    int c = getopt_long(argc, argv, "i:L:s:p:x:d:T:?", kLong, nullptr);
-    // getopt's complaint: a short option it does not know or without its
-    // argument (optopt set), or a long one (the word begins with "--").
-    if (c == '?' && (optopt != 0 || strncmp(argv[optind - 1], "--", 2) == 0)) return parsed::refused;
-    switch (c) {
+    switch (next_sibling_option(argc, argv, "i:L:s:p:x:d:T:h?V", kLong)) {
       case -1:
         for (int i = optind; i < argc; ++i) s.inputfiles.push_back(argv[i]);
-        if (s.inputfiles.empty() || s.picture_delay_ms < 0) return parsed::refused;
+        if (s.inputfiles.empty()) return refuse("no profile: give one with -i or as an operand");
         if (s.model && s.picturefile) return refuse("--model prints no picture: leave out -p");
+        if (s.picture_delay_ms != 0 && !s.picturefile) return refuse("-x goes with -p");
         if (!s.model && s.late_delay_ms != -1) return refuse("-d goes with --model");
         if (!s.model && s.delay_table) return refuse("-T goes with --model");
         if (s.delay_table && s.inputfiles.size() > 1)
           return refuse("-T writes the table of one profile: give one");
-        if (s.late_delay_ms < -1) return parsed::refused;
         return parsed::run;
       case 'i': s.inputfiles.push_back(optarg); break;
       case 'p': s.picturefile = optarg; break;
       case 'L': s.length = text_to_int(optarg); break;
       case 's': s.shift = text_to_int(optarg); break;
       case 'x':
-        s.picture_delay_ms = text_to_int(optarg);
-        if (s.picture_delay_ms <= 0) s.picture_delay_ms = -1;  // refused at the end
+        if (!whole_number(optarg, kDelayBins, v) || v == 0)
+          return refuse("bad -x: give the largest delay of the axis in ms, 1 to 2000: ", optarg);
+        s.picture_delay_ms = int32_t(v);
         break;
       case 'M': s.model = true; break;
       case 'T': s.delay_table = optarg; break;
-      case 'd': {
-        int32_t d = text_to_int(optarg);
-        s.late_delay_ms = d >= 0 && d < kDelayBins ? d : -2;  // refused at the end
+      case 'd':
+        if (!whole_number(optarg, kDelayBins - 1, v))
+          return refuse("bad -d: give the jitter-buffer delay in ms, 0 to 1999: ", optarg);
+        s.late_delay_ms = int32_t(v);
         break;
-      }
       case 'V': return print_version("jbmpattern-stats");
-      case '?':
       case 'h':
         print_stats_usage(standard_output());
         return parsed::done;
       default:
-        return parsed::refused;  // an option getopt_long does not know of: long, unknown
+        return parsed::refused;  // getopt has said why
     }
   }
 }

@@ -20,7 +20,7 @@ _jbmpattern_synth() {
   esac
   mapfile -t COMPREPLY < <(compgen -W '-n --count --seed -o --output -t --interval --loss
     --gilbert --markov --burst --base --jitter --distribution --table --correlation --spikes
-    --fifo -h --help -V --version' \
+    --fifo -h -? --help -V --version' \
     -- "$cur")
 }
 complete -F _jbmpattern_synth jbmpattern-synth

@@ -68,7 +68,7 @@ void print_synth_usage(output& out) {
         "      --spikes RATE,HEIGHT,DECAY  a spike of HEIGHT ms starts with chance RATE a\n"
         "                               packet and shrinks by DECAY a packet\n"
         "      --fifo                   no packet arrives before the one sent before it\n"
-        "  -h, --help                   print this text\n"
+        "  -h, --help                   print this text (-? too)\n"
         "  -V, --version                print the version\n");
 }
 
@@ -225,7 +225,7 @@ parsed parse(int argc, char** argv, synth_settings& s) {
       {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0}};
   start_options();
   int loss_options = 0;
-  for (int c; (c = getopt_long(argc, argv, "n:o:t:hV", kOptions, nullptr)) != -1;) {
+  for (int c; (c = next_sibling_option(argc, argv, "n:o:t:h?V", kOptions)) != -1;) {
     parsed p;
     switch (c) {
       case 'n': case kSeed: case 'o': case 't': p = parse_run_option(c, optarg, s); break;

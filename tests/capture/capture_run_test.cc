@@ -85,7 +85,7 @@ std::vector<captured> busy_capture() {
 TEST(CaptureRun, ListsEveryStream) {
   temp_dir dir;
   write_pcap(dir.file("in.pcap"), link_ethernet, busy_capture());
-  run_output r = capture({"-l", dir.file("in.pcap")});
+  run_output r = capture({"--list", dir.file("in.pcap")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "stream,ssrc,source,destination,payload_type,packets,first_seq,last_seq,lost,"
@@ -119,7 +119,7 @@ TEST(CaptureRun, ChoosingAStream) {
   run_output none = capture({"-S", "7", dir.file("in.pcap")});
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.err,
-            "no RTP stream in " + dir.file("in.pcap") + " is the one asked for; -l lists them\n");
+            "no RTP stream in " + dir.file("in.pcap") + " is the one asked for; --list lists them\n");
 }
 
 // The same stream captured before the network: the delay is the
@@ -135,13 +135,13 @@ TEST(CaptureRun, SenderCaptureGivesOneWayDelays) {
   received.push_back(
       {received.back().time_ns + 1, frame(link_ethernet, udp_ipv4(rtp_bytes(stray)))});
   write_pcap(dir.file("in.pcap"), link_ethernet, received);
-  run_output r = capture({"-x", dir.file("sent.pcap"), "--base", "2", dir.file("in.pcap")});
+  run_output r = capture({"--sender", dir.file("sent.pcap"), "--base", "2", dir.file("in.pcap")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "32\n47\n-1\n33\n-1\n-1\n-1\n-1\n-1\n-1\n");  // 0 to 9
   EXPECT_NE(r.err.find(", 1 not seen sent, 0 before sent;"), std::string::npos) << r.err;
-  run_output missing = capture({"-x", dir.file("in.pcap"), "-S", "5", dir.file("in.pcap")});
+  run_output missing = capture({"--sender", dir.file("in.pcap"), "-S", "5", dir.file("in.pcap")});
   EXPECT_EQ(missing.status, 1);
-  run_output other = capture({"-x", dir.file("sent.pcap"), "--skew", dir.file("in.pcap")});
+  run_output other = capture({"--sender", dir.file("sent.pcap"), "--skew", dir.file("in.pcap")});
   EXPECT_EQ(other.status, 255);
 }
 
@@ -215,7 +215,7 @@ std::vector<refusal_case> refusal_cases() {
       {"StreamZero", good, {"--stream", "0", "@"}, 255,
        "bad --stream: give a row of the list, from 1: 0\n"},
       {"StreamPastTheList", good, {"--stream", "3", "@"}, 1,
-       "no RTP stream in @ is the one asked for; -l lists them\n"},
+       "no RTP stream in @ is the one asked for; --list lists them\n"},
       {"BadSsrc", good, {"-S", "0x1ffffffff", "@"}, 255,
        "bad -S: give the SSRC in decimal or as 0x-hex: 0x1ffffffff\n"},
       {"BadPort", good, {"-P", "65536", "@"}, 255, "bad -P: give a UDP port, 0 to 65535: 65536\n"},
@@ -375,7 +375,7 @@ TEST(CaptureRun, RestartsSplitAStreamIntoParts) {
   add_run(frames, 150, 0, 0, 5000);
   add_run(frames, 100, 150, 99999999, 8000);
   write_pcap(dir.file("in.pcap"), link_ethernet, frames);
-  run_output list = capture({"-l", dir.file("in.pcap")});
+  run_output list = capture({"--list", dir.file("in.pcap")});
   ASSERT_EQ(list.status, 0) << list.err;
   EXPECT_EQ(list.out,
             "stream,ssrc,source,destination,payload_type,packets,first_seq,last_seq,lost,"
@@ -441,11 +441,11 @@ TEST(CaptureRun, RtcpOfEveryTypeIsNoStream) {
         {frames.back().time_ns + 1, frame(link_ethernet, udp_ipv4(rtcp, 5004, 6004))});
   }
   write_pcap(dir.file("in.pcap"), link_ethernet, frames);
-  run_output list = capture({"-l", dir.file("in.pcap")});
+  run_output list = capture({"--list", dir.file("in.pcap")});
   EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 2) << list.out;
   run_output only = capture({"-S", "1", dir.file("in.pcap")});
   EXPECT_EQ(only.err, "no RTP stream in " + dir.file("in.pcap") +
-                          " is the one asked for; -l lists them\n");
+                          " is the one asked for; --list lists them\n");
   // No RTP at all: the RTCP is counted.
   temp_dir none;
   std::vector<captured> rtcp_only(frames.begin() + 3, frames.end());

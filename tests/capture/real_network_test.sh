@@ -4,7 +4,7 @@
 # (vde_switch and wirefilter, with delay, jitter and loss), and tcpdump
 # capturing at both ends.  The profile must give exactly the sequence
 # numbers the receiver did not get, and delays within 1 ms of the peers'
-# logs, from the receiver's capture alone and with the sender's (-x); then
+# logs, from the receiver's capture alone and with the sender's (--sender); then
 # it must run through jbmpattern and jbmpattern-stats.
 # Needs root; without root or the tools it is skipped (status 77), but
 # fails in CI.
@@ -135,8 +135,8 @@ paste <(echo "$expected") "$work/prof.txt" | awk '
   fail "the profile has $(wc -l < "$work/prof.txt") lines, the log $(echo "$expected" | wc -l)"
 # With the sender's capture: one-way delays, within 1 ms of the logged
 # receive time less the kernel's send time.  The captures are of one clock.
-"$capture" -x "$work/sent.pcap" -o "$work/one-way.txt" "$work/received.pcap" \
-  2>"$work/capture.err" || fail "jbmpattern-capture -x failed: $(cat "$work/capture.err")"
+"$capture" --sender "$work/sent.pcap" -o "$work/one-way.txt" "$work/received.pcap" \
+  2>"$work/capture.err" || fail "jbmpattern-capture --sender failed: $(cat "$work/capture.err")"
 cat "$work/capture.err"
 one_way=$(awk '
   NR == FNR { sent[$1] = $3; next }

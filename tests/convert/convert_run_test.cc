@@ -23,7 +23,7 @@ const std::string kBits = std::string("\x06\x01", 2);
 const std::string kTextPadded = kText + "0\n0\n0\n0\n0\n0\n";
 
 std::string usage_line() {
-  return "usage: jbmpattern-convert [-I FORM] -O FORM [--big-endian] [IN [OUT]]\n";
+  return "usage: jbmpattern-convert [-I FORM [--frames N]] -O FORM [--big-endian] [IN [OUT]]\n";
 }
 
 void in_from_stdin(const temp_dir& d, run_options& o) { o.stdin_file = d.file("prof.txt"); }

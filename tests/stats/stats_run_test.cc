@@ -24,7 +24,8 @@ const std::string kStatsUsage =
     "--model the window as a channel model, and its jbmpattern-synth command\n"
     "-d <jitter-buffer delay in ms> with --model: the late losses at it too\n"
     "-T <table file> with --model: the delays as a jbmpattern-synth --table\n"
-    "--help, --version\n"
+    "-h, --help (or -?) print this text\n"
+    "-V, --version print the version\n"
     "  a valid inputfile must be supplied\n";
 
 const std::string kHeader = "delay_ms,packets,late_packets,late_loss_percent\n";
@@ -65,17 +66,26 @@ run_case locked(run_case c) {
 const run_case kStatsCases[] = {
     // A refusal's usage text goes to standard error: standard output holds
     // the table alone.
-    {"NoArguments", "", {}, kInvalid, "", kStatsUsage, std::nullopt},
+    {"NoArguments", "", {}, kInvalid, "",
+     "no profile: give one with -i or as an operand\n" + kStatsUsage, std::nullopt},
     {"Help", "", {"-?"}, 0, kStatsUsage, "", std::nullopt},
+    {"ShortHelp", "", {"-h"}, 0, kStatsUsage, "", std::nullopt},
     {"LongHelp", "", {"--help"}, 0, kStatsUsage, "", std::nullopt},
     {"Version", "", {"--version"}, 0, "jbmpattern-stats 1.0.0\n", "", std::nullopt},
+    {"ShortVersion", "", {"-V"}, 0, "jbmpattern-stats 1.0.0\n", "", std::nullopt},
     {"UnknownOption", "5\n", {"-i", "prof.txt", "-q"}, kInvalid, "",
      "jbmpattern-stats: invalid option -- 'q'\n" + kStatsUsage, std::nullopt},
     {"UnknownLongOption", "5\n", {"-i", "prof.txt", "--quiet"}, kInvalid, "",
      "jbmpattern-stats: unrecognized option '--quiet'\n" + kStatsUsage, std::nullopt},
     {"MissingArgument", "5\n", {"-i", "prof.txt", "-L"}, kInvalid, "",
      "jbmpattern-stats: option requires an argument -- 'L'\n" + kStatsUsage, std::nullopt},
-    {"DelayAxisEndNotAboveZero", "5\n", {"-i", "prof.txt", "-x", "0"}, kInvalid, "", kStatsUsage,
+    {"DelayAxisEndNotAboveZero", "5\n", {"-i", "prof.txt", "-p", "pic.svg", "-x", "0"}, kInvalid,
+     "", "bad -x: give the largest delay of the axis in ms, 1 to 2000: 0\n" + kStatsUsage,
+     std::nullopt},
+    {"DelayAxisEndWithoutAPicture", "5\n", {"-i", "prof.txt", "-x", "100"}, kInvalid, "",
+     "-x goes with -p\n" + kStatsUsage, std::nullopt},
+    {"LateDelayOutOfRange", "5\n", {"--model", "-i", "prof.txt", "-d", "2000"}, kInvalid, "",
+     "bad -d: give the jitter-buffer delay in ms, 0 to 1999: 2000\n" + kStatsUsage,
      std::nullopt},
 
     // Several profiles: one table, led by each row's profile.
