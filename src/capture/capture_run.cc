@@ -302,12 +302,14 @@ void print_summary(const stream_table& table, const rtp_stream& stream,
   if (stream.headers_only > 0)
     snprintf(more + strlen(more), sizeof more - strlen(more), "; %u headers only",
              unsigned(stream.headers_only));
+  // jbmpattern's window is 7500 values unless -L says otherwise, and a
+  // shorter profile wraps round: the summary says what takes it whole.
   print_error("stream 0x%08x %s -> %s: %zu values, %llu packets, %llu lost, %llu duplicates, "
-              "%llu reordered, %llu too late%s; %s%s\n",
+              "%llu reordered, %llu too late%s; %s%s; jbmpattern -L %zu takes it whole\n",
               stream.ssrc, from, to, profile.values.size(), (unsigned long long)stream.packets,
               (unsigned long long)counts.lost, (unsigned long long)counts.duplicates,
               (unsigned long long)counts.reordered, (unsigned long long)profile.too_late, skew,
-              spread, more);
+              spread, more, profile.values.size());
 }
 
 int capture_profile(int argc, char** argv) {

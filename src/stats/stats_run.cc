@@ -23,12 +23,12 @@
 namespace {
 
 int draw_picture(int fd, const char* path, const std::vector<delay_histogram>& h,
-                 const stats_settings& s) {
+                 const std::vector<uint32_t>& wrapped_lines, const stats_settings& s) {
   static char storage[64 * 1024];
   output out;
   init_output(out, fd, storage, sizeof storage);
   picture_caption caption{s.inputfiles.data(), s.inputfiles.size(), s.shift, s.length,
-                          s.picture_delay_ms};
+                          s.picture_delay_ms, wrapped_lines.data()};
   write_svg_picture(out, h.data(), caption);
   if (flush_output(out)) return status_ok;
   print_error("unable to write %s\n", path);
@@ -37,7 +37,7 @@ int draw_picture(int fd, const char* path, const std::vector<delay_histogram>& h
 
 // The window of one profile, counted; returns the status.
 int count_profile(int fd, const char* path, const stats_settings& s, const pass_threads& threads,
-                  delay_histogram& h) {
+                  delay_histogram& h, uint32_t& wrapped_lines) {
   static static_read_buffer<kReadBufferBytes> read_storage;
   window_reader r;
   init_reader(r, fd, read_storage.buffer());
@@ -47,6 +47,7 @@ int count_profile(int fd, const char* path, const stats_settings& s, const pass_
   window_result result = count_window(r, s.shift, s.length, h, shape, no_record, threads);
   if (result.error == window_error::none && !profile_unchanged(r))
     result = {window_error::changed, 0};
+  wrapped_lines = shape.file_lines;
   return report_window_result(result, path, s.picturefile);
 }
 
@@ -268,6 +269,7 @@ int tabulate(int argc, char** argv, const pass_threads& threads) {
     return status_failed;
 
   std::vector<delay_histogram> h(n);
+  std::vector<uint32_t> wrapped_lines(n);
   int status = status_ok;
   for (size_t i = 0; i < n && status == status_ok; ++i) {
     now_busy_with("read", s.inputfiles[i]);
@@ -276,7 +278,7 @@ int tabulate(int argc, char** argv, const pass_threads& threads) {
       status = status_failed;
       break;
     }
-    status = count_profile(fd, s.inputfiles[i], s, threads, h[i]);
+    status = count_profile(fd, s.inputfiles[i], s, threads, h[i], wrapped_lines[i]);
     close(fd);
   }
 
@@ -289,7 +291,7 @@ int tabulate(int argc, char** argv, const pass_threads& threads) {
   if (picture >= 0) {
     if (status == status_ok) {
       now_busy_with("write", s.picturefile);
-      status = draw_picture(picture, s.picturefile, h, s);
+      status = draw_picture(picture, s.picturefile, h, wrapped_lines, s);
     }
     status = finish_output(picture, s.picturefile, status);
   }

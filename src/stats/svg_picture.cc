@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <utility>
+#include <string>
 #include <vector>
 
 namespace {
@@ -18,10 +19,12 @@ struct marker_target {
   float target;
   const char* colour;
 };
-constexpr marker_target kMarkers[] = {{0.1f, "#c0392b"}, {1.0f, "#d35400"}, {5.0f, "#8e44ad"}};
+// Colours from the palette of Okabe and Ito, made to be told apart by
+// every eye; the curve of one profile is its blue.
+constexpr marker_target kMarkers[] = {{0.1f, "#D55E00"}, {1.0f, "#009E73"}, {5.0f, "#CC79A7"}};
 // The curves of several profiles.
-constexpr const char* kCurveColours[] = {"#2471a3", "#c0392b", "#27ae60", "#8e44ad",
-                                         "#d35400", "#16a085", "#b7950b", "#2c3e50"};
+constexpr const char* kCurveColours[] = {"#0072B2", "#D55E00", "#009E73", "#CC79A7",
+                                         "#E69F00", "#56B4E9", "#000000", "#F0E442"};
 constexpr size_t kCurveColourCount = sizeof kCurveColours / sizeof kCurveColours[0];
 
 // The smallest of 1, 2 or 5 times a power of ten that is at least `x`.
@@ -119,9 +122,12 @@ std::vector<point> late_loss_curve(const delay_histogram& h, const scales& s) {
   std::vector<point> curve;
   int32_t last = largest_delay(h);
   uint32_t late = h.processed_count - lost_count(h);
+  // A step: the share late at d holds until d + 1, where it drops.
   for (int32_t d = 0; d <= last && d <= s.delay_max; ++d) {
     late -= h.bins[d];
-    curve.push_back({x_of(s, d), y_of_percent(s, percentage(late, h.processed_count))});
+    double y = y_of_percent(s, percentage(late, h.processed_count));
+    curve.push_back({x_of(s, d), y});
+    if (d < last && d < s.delay_max) curve.push_back({x_of(s, d + 1), y});
   }
   return curve;
 }
@@ -200,30 +206,18 @@ struct label_room {
 
 double width_of(const char* text) { return 6.6 * double(strlen(text)) + 4; }
 
-// The label of a marker, long if a clear place fits it, else short
-// ("48 ms (0.1 %, 1 %)"), else long where it crosses least.
-box place_label(label_room& room, double x, const char* long_text, const char* short_text,
-                const char*& text) {
+// The label of a marker, where a clear place fits it, else where it
+// crosses least.
+box place_label(label_room& room, double x, const char* text) {
   box b;
-  text = long_text;
-  if (room.find(x, width_of(long_text), 2, b)) {
-    room.take(x, b);
-    return b;
-  }
-  text = short_text;
-  if (room.find(x, width_of(short_text), 2, b)) {
-    room.take(x, b);
-    return b;
-  }
-  text = long_text;
-  for (int strict = 1; strict >= 0; --strict) {
-    if (room.find(x, width_of(long_text), strict, b)) {
+  for (int strict = 2; strict >= 0; --strict) {
+    if (room.find(x, width_of(text), strict, b)) {
       room.take(x, b);
       return b;
     }
   }
-  double x0 = x + 6 + width_of(long_text) <= kRight - 2 ? x + 6 : x - 6 - width_of(long_text);
-  b = {x0, kTop + 6, x0 + width_of(long_text), kTop + 6 + kLabelHeight};
+  double x0 = x + 6 + width_of(text) <= kRight - 2 ? x + 6 : x - 6 - width_of(text);
+  b = {x0, kTop + 6, x0 + width_of(text), kTop + 6 + kLabelHeight};
   room.take(x, b);
   return b;
 }
@@ -260,9 +254,9 @@ void write_axes(output& out, const scales& s, bool bars) {
   // Late-loss axis, one tick a decade.
   for (int e = int(s.log_low); e <= 2; ++e) {
     double y = y_of_percent(s, pow(10, e));
-    print(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#2471a3\"/>\n",
+    print(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#0072B2\"/>\n",
           kRight, y, kRight + 5, y);
-    print(out, "<text x=\"%.1f\" y=\"%.1f\" fill=\"#2471a3\">%g%%</text>\n", kRight + 8, y + 4,
+    print(out, "<text x=\"%.1f\" y=\"%.1f\" fill=\"#0072B2\">%g%%</text>\n", kRight + 8, y + 4,
           pow(10, e));
   }
   print(out,
@@ -283,7 +277,7 @@ void write_axes(output& out, const scales& s, bool bars) {
                "font-size=\"14\">packets per %d ms of delay</text>\n",
           kLeft - 56, (kTop + kBottom) / 2, int(s.bin_ms));
   print(out, "<text transform=\"translate(%.1f %.1f) rotate(90)\" text-anchor=\"middle\" "
-             "font-size=\"14\" fill=\"#2471a3\">late loss (%%, logarithmic)</text>\n",
+             "font-size=\"14\" fill=\"#0072B2\">late loss (%%, logarithmic)</text>\n",
         kRight + 62, (kTop + kBottom) / 2);
   print(out, "</g>\n");
 }
@@ -388,8 +382,12 @@ void write_title(output& out, const delay_histogram* h, const picture_caption& c
           "<text x=\"%.1f\" y=\"54\" text-anchor=\"middle\" font-size=\"13\" fill=\"#444\">"
           "window: shift %d, length %d; ",
           kWidth / 2, int(caption.shift), int(caption.length));
+    uint32_t wrapped = caption.wrapped_lines ? caption.wrapped_lines[0] : 0;
     if (h[0].processed_count == 0)
       print(out, "no values</text>\n");
+    else if (wrapped != 0)
+      print(out, "%u values: the profile's %u, wrapped; network loss %.3f%%</text>\n",
+            h[0].processed_count, wrapped, percentage(lost_count(h[0]), h[0].processed_count));
     else
       print(out, "%u values, network loss %.3f%%</text>\n", h[0].processed_count,
             percentage(lost_count(h[0]), h[0].processed_count));
@@ -423,41 +421,63 @@ void write_markers(output& out, const scales& s, const std::vector<std::vector<i
     float target;
     const char* colour;
   };
-  std::vector<placed_marker> all;
+  std::vector<placed_marker> all, past;
   for (size_t i = 0; i < n; ++i) {
     for (size_t k = 0; k < markers[i].size(); ++k) {
       int32_t d = markers[i][k];
-      if (d > s.delay_max) continue;  // past the axis the caller chose
       const marker_target& m = several ? kMarkers[1] : kMarkers[k];
-      all.push_back({x_of(s, d), d, m.target,
-                     several ? kCurveColours[i % kCurveColourCount] : m.colour});
+      placed_marker p{x_of(s, d), d, m.target,
+                      several ? kCurveColours[i % kCurveColourCount] : m.colour};
+      (d > s.delay_max ? past : all).push_back(p);
     }
   }
   for (size_t i = 1; i < all.size(); ++i)  // by x; few markers
     for (size_t j = i; j > 0 && all[j].x < all[j - 1].x; --j) std::swap(all[j], all[j - 1]);
   label_room room;
   room.curves = &curves;
-  for (size_t k = 0; k < all.size(); ++k) {
-    const placed_marker& m = all[k];
-    // Targets that choose the same delay share its line and label.
-    char label[96], short_label[64];
-    int n = snprintf(label, sizeof label, "%d ms for %g %%", int(m.delay), double(m.target));
-    int ns = snprintf(short_label, sizeof short_label, "%d ms (%g %%", int(m.delay), double(m.target));
-    while (k + 1 < all.size() && all[k + 1].delay == m.delay && !several) {
-      ++k;
-      n += snprintf(label + n, sizeof label - size_t(n), " and %g %%", double(all[k].target));
-      ns += snprintf(short_label + ns, sizeof short_label - size_t(ns), ", %g %%",
-                     double(all[k].target));
+  // One profile's markers that stand within a few pixels of each other
+  // (targets that choose the same delay, or 47 and 48 ms) share a label,
+  // "47 ms (5 %), 48 ms (0.1 %, 1 %)"; each keeps its line.
+  constexpr double kNear = 12;
+  for (size_t k = 0; k < all.size();) {
+    size_t end = k + 1;
+    while (!several && end < all.size() && all[end].x - all[k].x < kNear) ++end;
+    std::string label;
+    for (size_t j = k; j < end; ++j) {
+      char part[48];
+      bool same = j > k && all[j].delay == all[j - 1].delay;
+      if (same) {
+        label.pop_back();  // the ")"
+        snprintf(part, sizeof part, ", %g %%)", double(all[j].target));
+      } else {
+        snprintf(part, sizeof part, "%s%d ms (%g %%)", j > k ? ", " : "", int(all[j].delay),
+                 double(all[j].target));
+      }
+      label += part;
     }
-    snprintf(label + n, sizeof label - size_t(n), " late loss");
-    snprintf(short_label + ns, sizeof short_label - size_t(ns), ")");
-    const char* text;
-    box b = place_label(room, m.x, label, short_label, text);
-    print(out,
-          "<line class=\"marker\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.1f\" stroke=\"%s\" "
-          "stroke-width=\"1.5\" stroke-dasharray=\"6 4\"/>\n",
-          m.x, b.y1, m.x, kBottom, m.colour);
-    write_label(out, b, m.colour, text);
+    const char* text = label.c_str();
+    box b = place_label(room, all[k].x, text);
+    for (size_t j = k; j < end; ++j)
+      if (j == k || all[j].delay != all[j - 1].delay)
+        print(out,
+              "<line class=\"marker\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.1f\" "
+              "stroke=\"%s\" stroke-width=\"1.5\" stroke-dasharray=\"6 4\"/>\n",
+              all[j].x, b.y1, all[j].x, kBottom, all[j].colour);
+    write_label(out, b, all[k].colour, text);
+    k = end;
+  }
+  // What lies past an axis the caller chose is said, not left out.
+  if (!past.empty()) {
+    std::string note = "past the axis:";
+    for (size_t j = 0; j < past.size(); ++j) {
+      char part[48];
+      snprintf(part, sizeof part, "%s %d ms (%g %%)", j ? "," : "", int(past[j].delay),
+               double(past[j].target));
+      note += part;
+    }
+    print(out, "<text class=\"past-axis\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" "
+               "font-size=\"12\" fill=\"#333\">%s</text>\n",
+          kRight - 4, kBottom - 8, note.c_str());
   }
 }
 
@@ -471,13 +491,16 @@ void write_legend(output& out, const delay_histogram* h, const picture_caption& 
   if (several) {
     // In columns across the plot's width, in rows under the caption; a
     // name too long for its column keeps its end, where files differ.
-    size_t columns = n <= 2 ? n : n <= 4 ? 2 : 3;
+    // In two rows at most, clear of the plot's frame.
+    size_t columns = n <= 2 ? n : (n + 1) / 2;
     double column = (kRight - kLeft) / double(columns);
     for (size_t i = 0; i < n; ++i) {
       double x = kLeft + column * double(i % columns), y = 67 + 12 * double(i / columns);
-      char loss[32] = "";
+      char loss[40] = "";
+      bool wrapped = caption.wrapped_lines && caption.wrapped_lines[i] != 0;
       if (h[i].processed_count != 0)
-        snprintf(loss, sizeof loss, " (loss %.3f%%)", percentage(lost_count(h[i]), h[i].processed_count));
+        snprintf(loss, sizeof loss, " (loss %.3f%%%s)",
+                 percentage(lost_count(h[i]), h[i].processed_count), wrapped ? ", wrapped" : "");
       size_t room = size_t((column - 36) / 6.2) - strlen(loss);
       const char* name = caption.profile_names[i];
       size_t length = strlen(name);
@@ -503,10 +526,12 @@ void write_legend(output& out, const delay_histogram* h, const picture_caption& 
     else
       print(out, "packets per %d ms", int(s.bin_ms));
     print(out,
-          "</text><line x1=\"%.1f\" y1=\"75\" x2=\"%.1f\" y2=\"75\" stroke=\"#2471a3\" "
+          "</text><line x1=\"%.1f\" y1=\"75\" x2=\"%.1f\" y2=\"75\" stroke=\"#0072B2\" "
           "stroke-width=\"2\"/><text x=\"%.1f\" y=\"79\">late loss at this jitter-buffer "
-          "delay</text>",
-          kLeft + 210, kLeft + 232, kLeft + 238);
+          "delay</text><line x1=\"%.1f\" y1=\"75\" x2=\"%.1f\" y2=\"75\" stroke=\"#333\" "
+          "stroke-width=\"1.5\" stroke-dasharray=\"6 4\"/><text x=\"%.1f\" y=\"79\">the "
+          "delay for a late-loss target (%%)</text>",
+          kLeft + 210, kLeft + 232, kLeft + 238, kLeft + 470, kLeft + 492, kLeft + 498);
   }
   print(out, "</g>\n");
 }
@@ -529,13 +554,14 @@ void write_svg_picture(output& out, const delay_histogram* h, const picture_capt
     print(out, "</svg>\n");
     return;
   }
+  // The bars first, the curves over them, so that no bar hides a curve.
+  if (!several) write_bars(out, h[0], s);
   std::vector<std::vector<point>> curves(n);
   for (size_t i = 0; i < n; ++i) {
     if (largest_delay(h[i]) < 0) continue;
     curves[i] = late_loss_curve(h[i], s);
-    write_curve(out, curves[i], several ? kCurveColours[i % kCurveColourCount] : "#2471a3");
+    write_curve(out, curves[i], several ? kCurveColours[i % kCurveColourCount] : kCurveColours[0]);
   }
-  if (!several) write_bars(out, h[0], s);
   write_markers(out, s, markers, curves);
   write_legend(out, h, caption, s);
   print(out, "</svg>\n");

@@ -32,6 +32,9 @@ struct picture_caption {
   int32_t shift;
   int32_t length;
   int32_t delay_axis_end_ms;  ///< 0: chosen from the profiles
+  /// Each profile's lines where its window wrapped round them (the window
+  /// longer than the file after the skip), else 0: the picture says so.
+  const uint32_t* wrapped_lines = nullptr;
 };
 
 /// Writes the picture of the profiles' histograms `h` (caption.profiles of

@@ -30,7 +30,8 @@ TEST(CaptureRun, ProfileOfEveryLinkLayer) {
     EXPECT_EQ(read_file(dir.file("prof.txt")), kProfile) << link;
     EXPECT_EQ(r.err,
               "stream 0x11223344 10.0.0.1:5004 -> 10.0.0.2:6004: 8 values, 5 packets, 3 lost, "
-              "0 duplicates, 0 reordered, 0 too late; delay min 0, median 1, 99th 20, max 20 ms\n")
+              "0 duplicates, 0 reordered, 0 too late; delay min 0, median 1, 99th 20, max 20 ms; "
+              "jbmpattern -L 8 takes it whole\n")
         << link;
   }
 }
@@ -388,7 +389,9 @@ TEST(CaptureRun, RestartsSplitAStreamIntoParts) {
   std::string expected;
   for (int i = 0; i < 150; ++i) expected += i % 5 == 4 ? "5\n" : "0\n";
   EXPECT_EQ(second.out, expected);
-  EXPECT_NE(second.err.find("; restarted 2 times\n"), std::string::npos) << second.err;
+  EXPECT_NE(second.err.find("; restarted 2 times; jbmpattern -L 150 takes it whole\n"),
+            std::string::npos)
+      << second.err;
   // Without a choice, the part with the most packets.
   run_output most = capture({dir.file("in.pcap")});
   EXPECT_EQ(most.out.size(), 200 * 2u);
@@ -484,7 +487,9 @@ TEST(CaptureRun, HeadersOnly) {
   ASSERT_EQ(cut.status, 0) << cut.err;
   EXPECT_EQ(cut.out, kProfile);
   EXPECT_EQ(cut.out, whole.out);
-  EXPECT_EQ(cut.err, whole.err.substr(0, whole.err.size() - 1) + "; 5 headers only\n");
+  std::string end = "; jbmpattern -L 8 takes it whole\n";
+  ASSERT_GT(whole.err.size(), end.size());
+  EXPECT_EQ(cut.err, whole.err.substr(0, whole.err.size() - end.size()) + "; 5 headers only" + end);
 }
 
 // A capture cut inside its last record: the packets before it make the

@@ -91,8 +91,7 @@ TEST(SvgPicture, SampleProfileRendersWithItsMarkers) {
 
   std::string svg = read_file(dir.file("pic.svg"));
   for (const char* target : {"0.1", "1", "5"})
-    EXPECT_NE(svg.find(selected_delay(target) + " ms for " + target + " % late loss"),
-              std::string::npos)
+    EXPECT_NE(svg.find(selected_delay(target) + " ms (" + target + " %)"), std::string::npos)
         << target;
   EXPECT_NE(svg.find("network loss 1.373%"), std::string::npos);
 }
@@ -284,7 +283,7 @@ bool curve_crosses(const std::vector<std::pair<double, double>>& c, const geomet
 // Every label clear of every marker line, every curve and every other
 // label.
 void expect_labels_clear(const geometry& g) {
-  ASSERT_EQ(g.labels.size(), g.markers.size());
+  ASSERT_LE(g.labels.size(), g.markers.size());
   for (size_t i = 0; i < g.labels.size(); ++i) {
     const geometry::rect& b = g.labels[i];
     for (const geometry::segment& m : g.markers)
@@ -301,26 +300,36 @@ void expect_labels_clear(const geometry& g) {
   }
 }
 
-// Each marker stands at its label's delay on the axis, and that delay is
-// what jbmpattern -l chooses for every target the label names, long
-// ("48 ms for 0.1 % and 1 % late loss") or short ("48 ms (0.1 %, 1 %)").
+// Each marker stands at a delay its labels name, and that delay is what
+// jbmpattern -l chooses for every target named with it: a label names one
+// delay and its targets ("48 ms (0.1 %, 1 %)"), or markers a few pixels
+// apart together ("47 ms (5 %), 48 ms (0.1 %, 1 %)"), each keeping its line.
 void expect_markers_where_the_axis_says(const geometry& g, const std::string& profile) {
   ASSERT_GE(g.ticks.size(), 2u);
-  for (size_t i = 0; i < g.markers.size(); ++i) {
-    const std::string& text = g.label_texts[i];
-    size_t ms_at = text.find(" ms ");
-    ASSERT_NE(ms_at, std::string::npos) << text;
-    std::string delay = text.substr(0, ms_at);
-    std::vector<std::string> targets;
-    for (size_t at = text.find(" %", ms_at); at != std::string::npos; at = text.find(" %", at + 2)) {
-      size_t start = text.find_last_of(" (", at - 1) + 1;
-      targets.push_back(text.substr(start, at - start));
+  std::vector<double> named;
+  for (const std::string& text : g.label_texts) {
+    for (size_t from = 0; from < text.size();) {
+      size_t close = text.find(')', from);
+      ASSERT_NE(close, std::string::npos) << text;
+      std::string part = text.substr(from, close + 1 - from);  // "48 ms (0.1 %, 1 %)"
+      size_t ms_at = part.find(" ms (");
+      ASSERT_NE(ms_at, std::string::npos) << text;
+      std::string delay = part.substr(0, ms_at);
+      std::string targets = part.substr(ms_at + 5, part.size() - ms_at - 6);
+      for (size_t t = 0; t < targets.size();) {
+        size_t end = targets.find(" %", t);
+        ASSERT_NE(end, std::string::npos) << text;
+        EXPECT_EQ(delay, selected_delay(targets.substr(t, end - t), profile))
+            << text << " (target " << targets.substr(t, end - t) << ")";
+        t = targets.find(", ", end) == std::string::npos ? targets.size() : end + 4;
+      }
+      named.push_back(atof(delay.c_str()));
+      from = close + 1 < text.size() ? close + 3 : text.size();  // past "), "
     }
-    ASSERT_FALSE(targets.empty()) << text;
-    for (const std::string& target : targets)
-      EXPECT_EQ(delay, selected_delay(target, profile)) << text << " (target " << target << ")";
-    EXPECT_NEAR(g.markers[i].x, g.x_of(atof(delay.c_str())), 0.01) << text;
   }
+  ASSERT_EQ(named.size(), g.markers.size());
+  for (size_t i = 0; i < g.markers.size(); ++i)
+    EXPECT_NEAR(g.markers[i].x, g.x_of(named[i]), 0.01) << named[i];
 }
 
 // The delays of a profile file, lost markers left out, sorted.
@@ -361,8 +370,8 @@ TEST(SvgPictureGeometry, SampleProfile) {
     std::string legend = "packets per " + std::to_string(int(std::round(bin_ms))) + " ms";
     EXPECT_NE(read_file(dir.file("pic.svg")).find(legend), std::string::npos) << legend;
   }
-  // The bars come after the curve, so it never hides them.
-  EXPECT_LT(g.first_curve_at, g.first_bar_at);
+  // The curve comes after the bars, so that no bar hides it.
+  EXPECT_GT(g.first_curve_at, g.first_bar_at);
 
   // The axis spans the markers and the 99.9th percentile, and a little more.
   std::vector<int> delays = delays_of(profile);
@@ -400,6 +409,52 @@ TEST(SvgPictureGeometry, ZeroMillisecondsIsDrawnAtZero) {
   EXPECT_NEAR(g.markers[0].x, g.x_of(0), 0.01);
   expect_markers_where_the_axis_says(g, dir.file("prof.txt"));
   expect_labels_clear(g);
+}
+
+// Targets that choose delays a pixel apart share one label, each keeping
+// its line; and a marker past an axis the caller chose is said in a note.
+TEST(SvgPictureGeometry, NearMarkersShareALabelAndThoseBeyondTheAxisAreSaid) {
+  temp_dir dir;
+  // 5 % chooses 30 ms, 1 % and 0.1 % 31 ms; an axis to 500 ms puts them
+  // 1.6 px apart.
+  std::string profile;
+  for (int i = 0; i < 938; ++i) profile += "20\n";
+  for (int i = 0; i < 50; ++i) profile += "30\n";
+  for (int i = 0; i < 11; ++i) profile += "31\n";
+  profile += "450\n";
+  write_file(dir.file("prof.txt"), profile);
+  ASSERT_EQ(run_program(STATS_BINARY, {"-i", dir.file("prof.txt"), "-L", "1000", "-x", "500",
+                                       "-p", dir.file("pic.svg")}).status,
+            0);
+  std::string svg = read_file(dir.file("pic.svg"));
+  geometry g = geometry_of(svg);
+  ASSERT_EQ(g.label_texts.size(), 1u);
+  EXPECT_EQ(g.label_texts[0], "30 ms (5 %), 31 ms (0.1 %, 1 %)");
+  EXPECT_EQ(g.markers.size(), 2u);
+  expect_markers_where_the_axis_says(g, dir.file("prof.txt"));
+  expect_labels_clear(g);
+
+  ASSERT_EQ(run_program(STATS_BINARY, {"-i", dir.file("prof.txt"), "-L", "1000", "-x", "25", "-p",
+                                       dir.file("cut.svg")}).status,
+            0);
+  svg = read_file(dir.file("cut.svg"));
+  EXPECT_TRUE(geometry_of(svg).markers.empty());
+  EXPECT_NE(svg.find("class=\"past-axis\""), std::string::npos);
+  EXPECT_NE(svg.find("31 ms (0.1 %), 31 ms (1 %), 30 ms (5 %)"), std::string::npos);
+}
+
+// A window longer than the profile goes round it, and the picture says so.
+TEST(SvgPicture, WrappedWindowIsSaid) {
+  temp_dir dir;
+  write_file(dir.file("prof.txt"), "20\n-1\n25\n");
+  ASSERT_EQ(run_program(STATS_BINARY, {"-i", dir.file("prof.txt"), "-p", dir.file("pic.svg")}).status,
+            0);
+  EXPECT_NE(read_file(dir.file("pic.svg")).find("7500 values: the profile's 3, wrapped"),
+            std::string::npos);
+  ASSERT_EQ(run_program(STATS_BINARY, {"-i", dir.file("prof.txt"), "-L", "3", "-p",
+                                       dir.file("whole.svg")}).status,
+            0);
+  EXPECT_EQ(read_file(dir.file("whole.svg")).find("wrapped"), std::string::npos);
 }
 
 // Narrow delays over a wide loss curve: two targets choose the same delay
