@@ -14,7 +14,7 @@ runs=${1:-15}
 
 build=build-release
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DJBMPATTERN_TOOLS=ON >/dev/null
-cmake --build "$build" -j --target jbmpattern jbmpattern-stats jbmpattern-convert \
+cmake --build "$build" -j "$(nproc)" --target jbmpattern jbmpattern-stats jbmpattern-convert \
   jbmpattern-synth jbmpattern-capture make_profile make_queue make_capture pcap_loop alternate \
   >/dev/null
 tool=$build/jbmpattern

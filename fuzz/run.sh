@@ -12,7 +12,7 @@ seconds=${1:-60}
 build=build-fuzz
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DJBMPATTERN_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j --target window_reader_fuzz command_line_fuzz run_fuzz capture_fuzz >/dev/null
+cmake --build "$build" -j "$(nproc)" --target window_reader_fuzz command_line_fuzz run_fuzz capture_fuzz >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/jbmpattern-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT

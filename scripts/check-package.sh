@@ -2,7 +2,8 @@
 # Installs a build into a scratch prefix and makes its Debian package, and
 # checks both: the files are where they belong, the package holds them and
 # names its library dependencies, lintian finds no error and no warning, and
-# the packaged binaries run.
+# the packaged binaries run; a build that lacks a program makes no package.
+# A jbmpattern installed before is left as it was.
 #
 #   scripts/check-package.sh [BUILD_DIR]
 set -euo pipefail
@@ -40,9 +41,13 @@ if ! lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1; then
   fail "lintian reports errors or warnings"
 fi
 
-# Run the packaged binary: installed for real where this may (as root on a
-# CI machine), else unpacked.
-if [ "$(id -u)" = 0 ] && command -v dpkg >/dev/null; then
+dpkg-deb -f "$deb" Recommends | grep -q bash-completion ||
+  fail "the package does not recommend bash-completion, which its completions need"
+
+# Run the packaged binary: installed for real where this may (as root, with
+# no jbmpattern installed already, which is left as it is), else unpacked.
+if [ "$(id -u)" = 0 ] && command -v dpkg >/dev/null &&
+    ! dpkg-query -W -f '${Status}' jbmpattern 2>/dev/null | grep -q 'ok installed'; then
   dpkg -i "$deb" >/dev/null
   bin=/usr/bin
   trap 'dpkg -r jbmpattern >/dev/null; rm -rf "$work"' EXIT
@@ -66,4 +71,15 @@ grep -q '</svg>' "$work/picture.svg" || fail "the packaged jbmpattern-stats drew
 "$bin/jbmpattern-capture" --version | grep -q '^jbmpattern-capture ' ||
   fail "the packaged jbmpattern-capture does not run"
 dpkg-deb -f "$deb" Depends | grep -q libpcap || fail "the package does not depend on libpcap"
+
+# A build without one of the programs makes no package.
+cmake -S . -B "$work/no-pcap" -DPCAP_INCLUDE_DIR=PCAP_INCLUDE_DIR-NOTFOUND \
+  -DPCAP_LIBRARY=PCAP_LIBRARY-NOTFOUND >/dev/null
+cmake --build "$work/no-pcap" -j "$(nproc)" >/dev/null
+if (cd "$work/no-pcap" && cpack -G DEB) >"$work/no-pcap.log" 2>&1; then
+  fail "a build without jbmpattern-capture made a package"
+fi
+grep -q "the package must hold jbmpattern-capture, which this build lacks" "$work/no-pcap.log" ||
+  fail "no clear message for a package without jbmpattern-capture: $(cat "$work/no-pcap.log")"
+ls "$work"/no-pcap/*.deb >/dev/null 2>&1 && fail "a build without jbmpattern-capture left a package"
 echo "package ok: $deb"

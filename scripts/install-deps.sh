@@ -1,36 +1,58 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, whatever the tests (GoogleTest, libpcap,
-# groff for the manual pages, rsvg-convert for the pictures, tcpdump and
-# the network emulator), the package
-# (dpkg-dev, lintian), the sanitizer build and the fuzzers need and this
-# machine lacks.  Does nothing when all is there.
+# Installs, from Debian's packages, what the tests need and this machine
+# lacks: CMake and g++, GoogleTest, libpcap (jbmpattern-capture), groff
+# (the manual pages), rsvg-convert (the pictures), cmark (the README) and
+# file (the package's tools).  With --ci, also what CI alone uses: clang's
+# fuzzer runtime, dpkg-dev and lintian for the package, and iproute2,
+# tcpdump, vde-switch and vde-wirefilter for the test on a real emulated
+# network.  Does nothing when all is there.
+#
+#   scripts/install-deps.sh [--ci]
+#
+# Installing needs root: run it as root, or as a user who may use sudo.
 set -euo pipefail
+ci=false
+case "${1:-}" in
+  "") ;;
+  --ci) ci=true ;;
+  *) echo "usage: scripts/install-deps.sh [--ci]" >&2; exit 2 ;;
+esac
 
 need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
+command -v make >/dev/null || need+=(make)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/pcap/pcap.h ] || need+=(libpcap-dev)
-# The capture's test on a real emulated network.
-command -v ip >/dev/null || need+=(iproute2)
-command -v tcpdump >/dev/null || need+=(tcpdump)
-command -v vde_switch >/dev/null || need+=(vde-switch)
-command -v wirefilter >/dev/null || need+=(vde-wirefilter)
 command -v groff >/dev/null || need+=(groff-base)
 command -v rsvg-convert >/dev/null || need+=(librsvg2-bin)
 command -v cmark >/dev/null || need+=(cmark)
-command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
-command -v lintian >/dev/null || need+=(lintian)
-if ! command -v clang++ >/dev/null; then
-  need+=(clang libclang-rt-dev)
-elif [ ! -f "$(clang++ -print-runtime-dir)/libclang_rt.fuzzer-x86_64.a" ]; then
-  version=$(clang++ -dumpversion | cut -d. -f1)
-  need+=("libclang-rt-$version-dev")
+command -v file >/dev/null || need+=(file)
+# A terminal for the test that refuses binary output to one.
+command -v script >/dev/null || need+=(bsdutils)
+if $ci; then
+  command -v ip >/dev/null || need+=(iproute2)
+  command -v tcpdump >/dev/null || need+=(tcpdump)
+  command -v vde_switch >/dev/null || need+=(vde-switch)
+  command -v wirefilter >/dev/null || need+=(vde-wirefilter)
+  command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+  command -v lintian >/dev/null || need+=(lintian)
+  if ! command -v clang++ >/dev/null; then
+    need+=(clang libclang-rt-dev)
+  elif [ ! -f "$(clang++ -print-runtime-dir)/libclang_rt.fuzzer-x86_64.a" ]; then
+    version=$(clang++ -dumpversion | cut -d. -f1)
+    need+=("libclang-rt-$version-dev")
+  fi
 fi
 
-if ((${#need[@]})); then
-  sudo=""
-  [ "$(id -u)" = 0 ] || sudo=sudo
-  $sudo apt-get update
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${need[@]}"
+((${#need[@]})) || exit 0
+if [ "$(id -u)" = 0 ]; then
+  sudo=()
+elif command -v sudo >/dev/null; then
+  sudo=(sudo)
+else
+  echo "install-deps: installing ${need[*]} needs root: run this script as root (su -c scripts/install-deps.sh), or install them with apt-get" >&2
+  exit 1
 fi
+"${sudo[@]}" apt-get update
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}"

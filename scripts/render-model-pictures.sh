@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build >/dev/null
-cmake --build build -j --target jbmpattern-synth jbmpattern-stats >/dev/null
+cmake --build build -j "$(nproc)" --target jbmpattern-synth jbmpattern-stats >/dev/null
 work=$(mktemp -d "${TMPDIR:-/tmp}/jbmpattern-models-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 draw() {  # name, synth arguments...

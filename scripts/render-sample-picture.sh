@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build >/dev/null
-cmake --build build -j --target jbmpattern-stats >/dev/null
+cmake --build build -j "$(nproc)" --target jbmpattern-stats >/dev/null
 svg=$(mktemp "${TMPDIR:-/tmp}/sample-profile-XXXXXX.svg")
 trap 'rm -f "$svg"' EXIT
 ./build/jbmpattern-stats -i examples/profile.txt -p "$svg" >/dev/null

@@ -7,12 +7,12 @@
 #
 # Columns: profile, selected_ms and target_percent (empty when -d gave the
 # delay), processed, network_loss_percent, late_loss_percent,
-# distorted_frames.  A report without the four report lines (the run
-# failed) gives a row with the profile alone.
+# distorted_frames.  A report without the four report lines is of a run
+# that failed: the script names it, writes no table and exits with 1, so
+# that a batch with a failed run does not pass for a whole one.
 set -eu
-echo "profile,selected_ms,target_percent,processed,network_loss_percent,late_loss_percent,distorted_frames"
-for report in "$@"; do
-  awk -v name="${report%.report}" '
+rows=$(for report in "$@"; do
+  awk -v name="${report%.report}" -v file="$report" '
     function csv(text) {
       if (text ~ /[",\r\n]/) { gsub(/"/, "\"\"", text); return "\"" text "\"" }
       return text
@@ -25,7 +25,13 @@ for report in "$@"; do
     /^late loss rate: / { late = $4; sub(/%$/, "", late) }
     /^distorted frames: / { distorted = $3 }
     END {
+      if (processed == "" || network == "" || late == "" || distorted == "") {
+        printf "reports-to-csv: %s: not the report of a finished run\n", file > "/dev/stderr"
+        exit 1
+      }
       printf "%s,%s,%s,%s,%s,%s,%s\n", csv(name), selected, target, processed, network, late,
              distorted
-    }' "$report"
-done
+    }' "$report" || exit 1
+done) || exit 1
+echo "profile,selected_ms,target_percent,processed,network_loss_percent,late_loss_percent,distorted_frames"
+[ -z "$rows" ] || printf '%s\n' "$rows"

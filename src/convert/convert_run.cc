@@ -231,6 +231,13 @@ struct conversion {
   erasure_count count;
 };
 
+// A bit pattern longer than --frames says and its last byte's padding.
+int more_than_frames(const conversion& c) {
+  print_error("%s holds more than --frames %llu and the padding of their last byte\n", c.in_name,
+              (unsigned long long)c.s.frames);
+  return status_stopped;
+}
+
 // The whole input, decoded and encoded or counted; returns the status.
 int convert(conversion& c) {
   static uint8_t input[kReadBytes];
@@ -273,10 +280,15 @@ int convert(conversion& c) {
       uint64_t bad_offset = 0;
       size_t n = decode_pattern(d, input, held, packed, bad, bad_offset);
       if (c.s.frames_given && uint64_t(n) * 8 >= frames_left) {
-        // The frames asked for end here; the rest is the last byte's padding.
-        cut = {uint8_t(packed[frames_left / 8] & ((1u << frames_left % 8) - 1)),
-               unsigned(frames_left % 8)};
-        n = size_t(frames_left / 8);
+        // The frames asked for end here; the rest is the last byte's padding,
+        // good frames only.  Anything past it means N was not the count, and
+        // dropping it would drop frames.
+        size_t whole = size_t(frames_left / 8);
+        unsigned part = unsigned(frames_left % 8);
+        if (n > whole + (part != 0) || (part != 0 && packed[whole] >> part != 0))
+          return more_than_frames(c);
+        cut = {uint8_t(packed[whole] & ((1u << part) - 1)), part};
+        n = whole;
         ended = true;
       }
       frames_left -= uint64_t(n) * 8;
@@ -295,11 +307,20 @@ int convert(conversion& c) {
       }
       held = 0;
     }
-    if (got == 0 || ended) break;
+    if (got == 0) break;
+    if (ended) {
+      got = read_some(c.in, input, sizeof input);
+      if (got < 0) {
+        print_error("unable to read %s\n", c.in_name);
+        return status_failed;
+      }
+      if (got > 0) return more_than_frames(c);
+      break;
+    }
   }
   packed_frames last;
   uint64_t bad_offset;
-  if (ended) {
+  if (ended || (c.s.frames_given && frames_left == 0)) {
     last = cut;
   } else if (c.s.frames_given) {
     print_error("%s holds %llu frames, fewer than --frames %llu\n", c.in_name,

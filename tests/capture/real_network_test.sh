@@ -6,8 +6,8 @@
 # numbers the receiver did not get, and delays within 1 ms of the peers'
 # logs, from the receiver's capture alone and with the sender's (--sender); then
 # it must run through jbmpattern and jbmpattern-stats.
-# Needs root; without root or the tools it is skipped (status 77), but
-# fails in CI.
+# Needs root and network namespaces; without them or the tools it is
+# skipped with the reason (status 77), but fails in CI.
 #
 # Everything it makes (namespaces, links, processes) is removed at the
 # end, each process ended by its pid; only addresses inside its own
@@ -31,19 +31,39 @@ tag=jbm$$
 a=$tag-a b=$tag-b m=$tag-m
 work=$(mktemp -d "${TMPDIR:-/tmp}/jbmpattern-net-XXXXXX")
 pids=()
+# ip netns mounts /run/netns on itself the first time; what this test
+# found there is what it leaves.
+had_netns_dir=false had_netns_mount=false
+[ -d /run/netns ] && had_netns_dir=true
+mountpoint -q /run/netns 2>/dev/null && had_netns_mount=true
+release_netns_dir() {
+  if ! $had_netns_mount && mountpoint -q /run/netns 2>/dev/null &&
+      [ -z "$(ls -A /run/netns 2>/dev/null)" ]; then
+    umount /run/netns 2>/dev/null || true
+  fi
+  $had_netns_dir || rmdir /run/netns 2>/dev/null || true
+}
 cleanup() {
   for pid in "${pids[@]}"; do kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true; done
   [ -f "$work/switch.pid" ] && kill "$(cat "$work/switch.pid")" 2>/dev/null || true
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   for ns in "$a" "$b" "$m"; do ip netns del "$ns" 2>/dev/null || true; done
+  release_netns_dir
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap "exit 1" INT TERM HUP
+
+# In a chroot or an unprivileged container namespaces cannot be made (ip
+# cannot remount /): say why and skip.
+if ! ip netns add "$a" 2>"$work/netns.err"; then
+  ip netns del "$a" 2>/dev/null || true
+  release_netns_dir
+  skip "network namespaces cannot be made here: $(head -1 "$work/netns.err")"
+fi
 fail() { echo "real network: $*" >&2; exit 1; }
 
 # a (10.77.0.1) -- veth -- [bridge, tap] vde_switch = wirefilter [tap, bridge] -- veth -- b (10.77.0.2)
-ip netns add "$a"
 ip netns add "$b"
 ip netns add "$m"
 ip -n "$m" link add va type veth peer name eth0 netns "$a"

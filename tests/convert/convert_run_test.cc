@@ -46,6 +46,20 @@ const run_case kConvertCases[] = {
      in_from_stdin},
     {"DashesAreTheStandardStreams", kText, {"-O", "byte", "-", "-"}, 0, kBytes, "", std::nullopt,
      in_from_stdin},
+    {"BitWithFramesDropsThePadding", kBits, {"-I", "bit", "--frames", "9", "-O", "text",
+     "prof.txt", "pat.txt"}, 0, "", "", kText.substr(0, 18)},
+    {"BitWithFramesOfWholeBytes", kBits, {"-I", "bit", "--frames", "16", "-O", "text",
+     "prof.txt", "pat.txt"}, 0, "", "", kTextPadded},
+    {"BitWithNoFramesIsEmpty", "", {"-I", "bit", "--frames", "0", "-O", "text", "prof.txt",
+     "pat.txt"}, 0, "", "", ""},
+    {"BitStatsCountOnlyTheFrames", kBits, {"-I", "bit", "--frames", "10", "--stats", "prof.txt"},
+     0, "frames: 10\nerased frames: 3\nerasure rate: 30.000%\nburst_length,bursts\n1,1\n2,1\n",
+     "", std::nullopt},
+    {"BitStatsSayThePadding", kBits, {"-I", "bit", "--stats", "prof.txt"}, 0,
+     "frames: 16\nerased frames: 3\nerasure rate: 18.750%\n"
+     "padding: up to 7 of these frames may fill the last byte (give --frames)\n"
+     "burst_length,bursts\n1,1\n2,1\n",
+     "", std::nullopt},
     {"EmptyPattern", "", {"-O", "bit", "prof.txt", "pat.txt"}, 0, "", "", ""},
     {"Stats", kText, {"--stats", "prof.txt"}, 0,
      "frames: 10\nerased frames: 3\nerasure rate: 30.000%\nburst_length,bursts\n1,1\n2,1\n", "",
@@ -62,6 +76,21 @@ const run_case kConvertCases[] = {
      kStopped, "", "not a word pattern: byte 0 of prof.txt\n", ""},
     {"HalfAWordAtTheEnd", std::string("\x21\x6b\x21"), {"-O", "text", "prof.txt", "pat.txt"},
      kStopped, "", "not a word pattern: byte 2 of prof.txt\n", ""},
+    // --frames that is not the bit pattern's count.
+    {"BitFewerThanFrames", kBits, {"-I", "bit", "--frames", "17", "-O", "text", "prof.txt",
+     "pat.txt"}, kStopped, "", "prof.txt holds 16 frames, fewer than --frames 17\n", "",
+     old_pattern},
+    {"BitByteBeyondFrames", kBits, {"-I", "bit", "--frames", "8", "-O", "text", "prof.txt",
+     "pat.txt"}, kStopped, "",
+     "prof.txt holds more than --frames 8 and the padding of their last byte\n", "", old_pattern},
+    {"BitErasedFrameInThePadding", std::string("\x06\x03", 2), {"-I", "bit", "--frames", "9",
+     "-O", "text", "prof.txt", "pat.txt"}, kStopped, "",
+     "prof.txt holds more than --frames 9 and the padding of their last byte\n", "", old_pattern},
+    // The frames end with a read (64 KiB), one more byte comes after.
+    {"BitByteInTheNextRead", std::string(65537, '\0'),
+     {"-I", "bit", "--frames", "524288", "--stats", "prof.txt"}, kStopped, "",
+     "prof.txt holds more than --frames 524288 and the padding of their last byte\n",
+     std::nullopt},
     {"BadInputFromStandardInput", "0\n1\r\n", {"-O", "bit"}, kStopped, "",
      "not a text pattern: byte 3 of standard input\n", std::nullopt, in_from_stdin},
 
@@ -171,6 +200,53 @@ TEST(ConvertRun, RoundTripOfJbmpatternsPatterns) {
     std::string start = read_file(dir.file("start"));
     EXPECT_TRUE(read_file(dir.file(form.empty() || form[0] == "-f" ? "d" : "e")) == start);
   }
+}
+
+// A bit pattern of the sample's 7500 frames holds 7504; --frames 7500 gives
+// back the pattern it was made from.
+TEST(ConvertRun, BitRoundTripKeepsTheFrameCount) {
+  temp_dir dir;
+  run_options options;
+  options.cwd = dir.path;
+  ASSERT_EQ(run_program(JBMPATTERN_BINARY,
+                        {"-i", SOURCE_DIR "/examples/profile.txt", "-l", "1", "-o", "start"},
+                        options)
+                .status,
+            0);
+  ASSERT_EQ(run_program(CONVERT_BINARY, {"-O", "bit", "start", "bits"}, options).status, 0);
+  run_output back = run_program(CONVERT_BINARY, {"-I", "bit", "--frames", "7500", "-O", "text",
+                                                 "bits", "back"}, options);
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_TRUE(read_file(dir.file("back")) == read_file(dir.file("start")));
+  run_output padded = run_program(CONVERT_BINARY, {"-I", "bit", "--stats", "bits"}, options);
+  EXPECT_EQ(padded.out.substr(0, padded.out.find('\n')), "frames: 7504");
+}
+
+// A binary form is not written to a terminal (a real one, made by script),
+// text is, and a binary form into a named file is.
+TEST(ConvertRun, BinaryFormsAreNotWrittenToATerminal) {
+  temp_dir dir;
+  write_file(dir.file("pat.txt"), kText);
+  run_options options;
+  options.cwd = dir.path;
+  auto on_terminal = [&](const std::string& arguments) {
+    return run_program("/usr/bin/script",
+                       {"-qec", std::string(CONVERT_BINARY) + " " + arguments, "/dev/null"},
+                       options);
+  };
+  for (const char* form : {"byte", "word", "bit"}) {
+    run_output got = on_terminal(std::string("-O ") + form + " pat.txt");
+    EXPECT_EQ(got.status, 255) << form;
+    EXPECT_NE(got.out.find("refusing to write a binary pattern to a terminal"), std::string::npos)
+        << form << ": " << got.out;
+  }
+  write_file(dir.file("pat.byte"), kBytes);
+  run_output text = on_terminal("-I byte -O text pat.byte");
+  EXPECT_EQ(text.status, 0) << text.out;
+  EXPECT_NE(text.out.find("0\r\n1\r\n1\r\n"), std::string::npos) << text.out;
+  run_output named = on_terminal("-O bit pat.txt pat.bit");
+  EXPECT_EQ(named.status, 0) << named.out;
+  EXPECT_TRUE(read_file(dir.file("pat.bit")) == kBits);
 }
 
 // The form is told from the first two bytes, even when a pipe brings them
