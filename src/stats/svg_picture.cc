@@ -260,8 +260,8 @@ void write_axes(output& out, const scales& s, bool bars) {
           pow(10, e));
   }
   print(out,
-        "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
-        "stroke=\"#666\"/>\n",
+        "<rect class=\"plot-frame\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" "
+        "fill=\"none\" stroke=\"#666\"/>\n",
         kLeft, kTop, kRight - kLeft, kBottom - kTop);
   // Axis titles.
   print(out, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"14\">"
@@ -505,8 +505,8 @@ void write_legend(output& out, const delay_histogram* h, const picture_caption& 
       const char* name = caption.profile_names[i];
       size_t length = strlen(name);
       print(out,
-            "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" "
-            "stroke-width=\"2\"/><text x=\"%.1f\" y=\"%.1f\" font-size=\"11\">",
+            "<line class=\"legend-entry\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" "
+            "stroke=\"%s\" stroke-width=\"2\"/><text x=\"%.1f\" y=\"%.1f\" font-size=\"11\">",
             x, y, x + 22, y, kCurveColours[i % kCurveColourCount], x + 28, y + 4);
       if (length > room && room > 3) {
         put(out, "...");

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -208,6 +209,9 @@ struct geometry {
   std::vector<std::vector<std::pair<double, double>>> curves;
   std::vector<std::string> curve_colours;
   std::vector<rect> bars;
+  std::vector<double> legend_ys;  ///< each profile's legend line
+  std::vector<std::string> legend_colours;
+  double frame_top = 0;
   size_t first_curve_at = std::string::npos, first_bar_at = std::string::npos;
 
   // Pixels of a delay, from the first and the last tick.
@@ -235,6 +239,11 @@ geometry geometry_of(const std::string& svg) {
     if (element.find("class=\"delay-tick\"") != std::string::npos) {
       size_t text = svg.find('>', at) + 1;
       g.ticks.push_back({number_after(element, "x"), atof(svg.c_str() + text)});
+    } else if (element.find("class=\"legend-entry\"") != std::string::npos) {
+      g.legend_ys.push_back(number_after(element, "y1"));
+      g.legend_colours.push_back(text_after(element, "stroke"));
+    } else if (element.find("class=\"plot-frame\"") != std::string::npos) {
+      g.frame_top = number_after(element, "y");
     } else if (element.find("class=\"marker\"") != std::string::npos) {
       g.markers.push_back(
           {number_after(element, "x1"), number_after(element, "y1"), number_after(element, "y2")});
@@ -515,6 +524,34 @@ TEST(SvgPictureGeometry, SeveralProfiles) {
   std::sort(chosen.begin(), chosen.end());
   std::sort(labelled.begin(), labelled.end());
   EXPECT_EQ(labelled, chosen);
+}
+
+// Eight profiles: eight colours told apart, the legend in two rows that
+// stay clear of the plot's frame (a name's text sits 4 px under its line,
+// 11 px high).
+TEST(SvgPictureGeometry, EightProfilesInTwoLegendRows) {
+  temp_dir dir;
+  std::vector<std::string> command;
+  for (int seed = 1; seed <= 8; ++seed) {
+    std::string path = dir.file("profile-with-a-long-name-" + std::to_string(seed) + ".txt");
+    write_file(path, run_program(MAKE_PROFILE_BINARY, {"-s", std::to_string(seed), "-n", "2000"}).out);
+    command.push_back(path);
+  }
+  command.insert(command.end(), {"-L", "2000", "-p", dir.file("pic.svg")});
+  ASSERT_EQ(run_program(STATS_BINARY, command).status, 0);
+  ASSERT_TRUE(render(dir.file("pic.svg"), dir.file("pic.png")).valid);
+  geometry g = geometry_of(read_file(dir.file("pic.svg")));
+  ASSERT_EQ(g.legend_ys.size(), 8u);
+  std::set<double> rows;
+  for (double y : g.legend_ys) {
+    rows.insert(y);
+    EXPECT_LT(y + 4 + 2, g.frame_top);
+  }
+  EXPECT_LE(rows.size(), 2u);
+  std::set<std::string> colours(g.legend_colours.begin(), g.legend_colours.end());
+  EXPECT_EQ(colours.size(), 8u);
+  std::set<std::string> curve_colours(g.curve_colours.begin(), g.curve_colours.end());
+  EXPECT_EQ(curve_colours, colours);
 }
 
 }  // namespace
