@@ -27,10 +27,13 @@ window_result count_window(window_reader& r, int32_t shift, int32_t length,
 /// to `sink(value, ordinal)` (which returns false to stop), reading the
 /// file again at each wrap, as often as the window goes round: for passes
 /// that need the values in order rather than counted.  Values are not
-/// range-checked here.
+/// range-checked here.  With `before_wrap`, the values read before the
+/// first rewind are stored there when the window wraps.
 template <class Sink>
-window_result walk_window_from(window_reader& r, uint32_t left, Sink& sink) {
+window_result walk_window_from(window_reader& r, uint32_t left, Sink& sink,
+                               uint32_t* before_wrap = nullptr) {
   bool whole_file_read = false;  // since the last rewind
+  const uint32_t asked = left;
   while (left > 0) {
     uint32_t before = left;
     lines_end end = read_lines(r, left, sink);
@@ -38,6 +41,7 @@ window_result walk_window_from(window_reader& r, uint32_t left, Sink& sink) {
     if (end == lines_end::read_error) return {window_error::unreadable, 0};
     // The end of the file: round again, unless a whole reading gave nothing.
     if (before == left && whole_file_read) return {window_error::unreadable, 0};
+    if (before_wrap && !whole_file_read) *before_wrap = asked - left;
     rewind_result rewound = rewind_profile(r);
     if (rewound != rewind_result::ok)
       return {rewound == rewind_result::changed ? window_error::changed : window_error::unreadable,

@@ -20,6 +20,10 @@ void print_stats_usage(output& out) {
   print(out, "--model the window as a channel model, and its jbmpattern-synth command\n");
   print(out, "-d <jitter-buffer delay in ms> with --model: the late losses at it too\n");
   print(out, "-T <table file> with --model: the delays as a jbmpattern-synth --table\n");
+  print(out, "--timeline <picture file> also draw the window over time as an SVG picture\n");
+  print(out, "-l <late loss in %%> with --timeline: the delay drawn is chosen for it (1)\n");
+  print(out, "-d <jitter-buffer delay in ms> with --timeline: the delay drawn\n");
+  print(out, "-t <packet interval in ms> with --timeline: the time between packets (20)\n");
   print(out, "-h, --help (or -?) print this text\n");
   print(out, "-V, --version print the version\n");
   print(out, "  a valid inputfile must be supplied\n");
@@ -30,18 +34,26 @@ parsed parse_stats_command_line(int argc, char** argv, stats_settings& s) {
                                  {"version", no_argument, nullptr, 'V'},
                                  {"model", no_argument, nullptr, 'M'},
                                  {"delay-table", required_argument, nullptr, 'T'},
+                                 {"timeline", required_argument, nullptr, 'P'},
                                  {nullptr, 0, nullptr, 0}};
   s = stats_settings();
   start_options();
   uint64_t v;
+  bool interval_given = false;
   for (;;) {
-    switch (next_sibling_option(argc, argv, "i:L:s:p:x:d:T:h?V", kLong)) {
+    switch (next_sibling_option(argc, argv, "i:L:s:p:x:d:T:t:l:h?V", kLong)) {
       case -1:
         for (int i = optind; i < argc; ++i) s.inputfiles.push_back(argv[i]);
         if (s.inputfiles.empty()) return refuse("no profile: give one with -i or as an operand");
         if (s.model && s.picturefile) return refuse("--model prints no picture: leave out -p");
         if (s.picture_delay_ms != 0 && !s.picturefile) return refuse("-x goes with -p");
-        if (!s.model && s.late_delay_ms != -1) return refuse("-d goes with --model");
+        if (s.model && s.timeline)
+          return refuse("--model draws no timeline: leave out --timeline");
+        if (!s.model && !s.timeline && s.late_delay_ms != -1)
+          return refuse("-d goes with --model or --timeline");
+        if (!s.timeline && s.late_target >= 0) return refuse("-l goes with --timeline");
+        if (!s.timeline && interval_given) return refuse("-t goes with --timeline");
+        if (s.timeline && s.late_delay_ms == -1 && s.late_target < 0) s.late_target = 1;
         if (!s.model && s.delay_table) return refuse("-T goes with --model");
         if (s.delay_table && s.inputfiles.size() > 1)
           return refuse("-T writes the table of one profile: give one");
@@ -56,6 +68,18 @@ parsed parse_stats_command_line(int argc, char** argv, stats_settings& s) {
         s.picture_delay_ms = int32_t(v);
         break;
       case 'M': s.model = true; break;
+      case 'P': s.timeline = optarg; break;
+      case 't':
+        if (!decimal_number(optarg, s.interval_ms) || !(s.interval_ms > 0) ||
+            s.interval_ms > 100000)
+          return refuse("bad -t: give the packet interval in ms, above 0: ", optarg);
+        interval_given = true;
+        break;
+      case 'l':
+        if (!decimal_number(optarg, s.late_target) || !(s.late_target >= 0) ||
+            s.late_target > 100)
+          return refuse("bad -l: give the late loss in percent, 0 to 100: ", optarg);
+        break;
       case 'T': s.delay_table = optarg; break;
       case 'd':
         if (!whole_number(optarg, kDelayBins - 1, v))

@@ -1,6 +1,7 @@
 /// The command line of jbmpattern-stats, read with getopt_long(3): the
-/// short options "i:L:s:p:x:?" with the conventions and number rule of
-/// jbmpattern, and --help and --version.  Profiles come with -i, as often
+/// short options "i:L:s:p:x:d:T:t:l:" with the conventions and number rule
+/// of jbmpattern, the help and version options of the suite, --model and
+/// --timeline.  Profiles come with -i, as often
 /// as wanted, and as operands.
 #ifndef JBMPATTERN_STATS_STATS_COMMAND_LINE_H_
 #define JBMPATTERN_STATS_STATS_COMMAND_LINE_H_
@@ -19,8 +20,12 @@ struct stats_settings {
   int32_t length = 7500;                ///< -L
   int32_t picture_delay_ms = 0;         ///< -x: the delay axis ends here; 0: chosen
   bool model = false;                   ///< --model: the fit instead of the table
-  int32_t late_delay_ms = -1;           ///< -d, with --model: fit the late losses too
+  int32_t late_delay_ms = -1;           ///< -d, with --model: fit the late losses too;
+                                        ///< with --timeline: the line's delay
   const char* delay_table = nullptr;    ///< -T, with --model: write the delays' table here
+  const char* timeline = nullptr;       ///< --timeline: also draw the window over time here
+  double interval_ms = 20;              ///< -t, with --timeline: between packets
+  double late_target = -1;              ///< -l, with --timeline; < 0: not given
 };
 
 /// Settings to run with; done (-? or --help, or --version: printed on

@@ -19,6 +19,8 @@
 #include "stats/model_fit.h"
 #include "stats/stats_command_line.h"
 #include "stats/svg_picture.h"
+#include "stats/timeline_columns.h"
+#include "stats/timeline_picture.h"
 
 namespace {
 
@@ -49,6 +51,39 @@ int count_profile(int fd, const char* path, const stats_settings& s, const pass_
     result = {window_error::changed, 0};
   wrapped_lines = shape.file_lines;
   return report_window_result(result, path, s.picturefile);
+}
+
+// The window of one profile in columns, for the timeline, and counted;
+// returns the status.
+int read_timeline_profile(int fd, const char* path, const stats_settings& s,
+                          const pass_threads& threads, timeline_window& w) {
+  static static_read_buffer<kReadBufferBytes> read_storage;
+  window_reader r;
+  init_reader(r, fd, read_storage.buffer());
+  window_result result =
+      read_timeline_window(r, s.shift, s.length, kTimelineColumns, threads, w);
+  if (result.error == window_error::none && !profile_unchanged(r))
+    result = {window_error::changed, 0};
+  return report_window_result(result, path, s.picturefile);
+}
+
+int draw_timeline(int fd, const std::vector<timeline_window>& windows, const stats_settings& s) {
+  static char storage[64 * 1024];
+  output out;
+  init_output(out, fd, storage, sizeof storage);
+  std::vector<timeline_panel> panels;
+  for (size_t i = 0; i < windows.size(); ++i) {
+    uint32_t deadline = uint32_t(s.late_delay_ms >= 0 ? s.late_delay_ms : 0);
+    // As jbmpattern chooses it: -l, with -d in force where nothing meets it.
+    if (s.late_target >= 0)
+      deadline = chosen_delay(windows[i].histogram, float(s.late_target), deadline).delay;
+    panels.push_back({s.inputfiles[i], &windows[i], deadline});
+  }
+  timeline_caption caption{s.shift, s.length, s.interval_ms, s.late_target};
+  write_timeline_picture(out, panels.data(), panels.size(), caption);
+  if (flush_output(out)) return status_ok;
+  print_error("unable to write %s\n", s.timeline);
+  return status_failed;
 }
 
 // The values on their way to the model, in blocks.
@@ -267,9 +302,15 @@ int tabulate(int argc, char** argv, const pass_threads& threads) {
   int picture = -1;
   if (s.picturefile && (picture = open_output(s.picturefile, known.stats.data(), n)) < 0)
     return status_failed;
+  int timeline = -1;
+  if (s.timeline && (timeline = open_output(s.timeline, known.stats.data(), n)) < 0) {
+    if (picture >= 0) finish_output(picture, s.picturefile, status_failed);
+    return status_failed;
+  }
 
   std::vector<delay_histogram> h(n);
   std::vector<uint32_t> wrapped_lines(n);
+  std::vector<timeline_window> windows(s.timeline ? n : 0);
   int status = status_ok;
   for (size_t i = 0; i < n && status == status_ok; ++i) {
     now_busy_with("read", s.inputfiles[i]);
@@ -278,7 +319,14 @@ int tabulate(int argc, char** argv, const pass_threads& threads) {
       status = status_failed;
       break;
     }
-    status = count_profile(fd, s.inputfiles[i], s, threads, h[i], wrapped_lines[i]);
+    // The timeline's reading counts the window too.
+    if (s.timeline) {
+      status = read_timeline_profile(fd, s.inputfiles[i], s, threads, windows[i]);
+      h[i] = windows[i].histogram;
+      wrapped_lines[i] = windows[i].wrapped_lines;
+    } else {
+      status = count_profile(fd, s.inputfiles[i], s, threads, h[i], wrapped_lines[i]);
+    }
     close(fd);
   }
 
@@ -294,6 +342,13 @@ int tabulate(int argc, char** argv, const pass_threads& threads) {
       status = draw_picture(picture, s.picturefile, h, wrapped_lines, s);
     }
     status = finish_output(picture, s.picturefile, status);
+  }
+  if (timeline >= 0) {
+    if (status == status_ok) {
+      now_busy_with("write", s.timeline);
+      status = draw_timeline(timeline, windows, s);
+    }
+    status = finish_output(timeline, s.timeline, status);
   }
   return status;
 }

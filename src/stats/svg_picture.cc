@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "stats/svg_text.h"
+
 namespace {
 
 // The picture and its plot area, in pixels.
@@ -22,65 +24,9 @@ struct marker_target {
 // Colours from the palette of Okabe and Ito, made to be told apart by
 // every eye; the curve of one profile is its blue.
 constexpr marker_target kMarkers[] = {{0.1f, "#D55E00"}, {1.0f, "#009E73"}, {5.0f, "#CC79A7"}};
-// The curves of several profiles.
-constexpr const char* kCurveColours[] = {"#0072B2", "#D55E00", "#009E73", "#CC79A7",
-                                         "#E69F00", "#56B4E9", "#000000", "#F0E442"};
-constexpr size_t kCurveColourCount = sizeof kCurveColours / sizeof kCurveColours[0];
-
-// The smallest of 1, 2 or 5 times a power of ten that is at least `x`.
-double nice_ceiling(double x) {
-  if (x <= 1) return 1;
-  double power = pow(10, floor(log10(x)));
-  if (power >= x) return power;
-  if (2 * power >= x) return 2 * power;
-  if (5 * power >= x) return 5 * power;
-  return 10 * power;
-}
-
-// How many bytes the UTF-8 sequence at `p` has, 0 when it is not one that
-// XML takes: a shortest form (no overlong one), no surrogate, nothing past
-// U+10FFFF, and neither U+FFFE nor U+FFFF.
-int utf8_sequence(const unsigned char* p) {
-  unsigned char c = p[0];
-  if (c < 0x80) return 1;
-  int n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-  if (n == 0) return 0;
-  // The second byte's range narrows at the edges of each length.
-  unsigned char low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
-  unsigned char high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
-  if (p[1] < low || p[1] > high) return 0;
-  for (int i = 2; i < n; ++i)
-    if ((p[i] & 0xC0) != 0x80) return 0;
-  if (c == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) return 0;
-  return n;
-}
-
-// Text for an XML attribute or element: markup characters escaped, bytes
-// that are not valid UTF-8 and control characters shown as '?'.
-void write_text(output& out, const char* text) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p) {
-    unsigned char c = *p;
-    int length = utf8_sequence(p);
-    if (length == 0 || (c < 0x20 && c != '\t')) {
-      put(out, '?');
-      ++p;
-    } else if (length > 1) {
-      put(out, reinterpret_cast<const char*>(p), size_t(length));
-      p += length;
-    } else {
-      switch (c) {
-        case '&': put(out, "&amp;"); break;
-        case '<': put(out, "&lt;"); break;
-        case '>': put(out, "&gt;"); break;
-        case '"': put(out, "&quot;"); break;
-        case '\'': put(out, "&apos;"); break;
-        default: put(out, char(c));
-      }
-      ++p;
-    }
-  }
-}
+// The curves of several profiles: the whole palette.
+constexpr const char* const* kCurveColours = kOkabeIto;
+constexpr size_t kCurveColourCount = kOkabeItoColours;
 
 struct scales {
   double delay_max;    // ms at the right end of the delay axis
@@ -376,7 +322,7 @@ void write_title(output& out, const delay_histogram* h, const picture_caption& c
           kWidth / 2, int(caption.shift), int(caption.length));
   } else {
     put(out, "Delay and late loss of ");
-    write_text(out, caption.profile_names[0]);
+    write_svg_text(out, caption.profile_names[0]);
     print(out, "</text>\n");
     print(out,
           "<text x=\"%.1f\" y=\"54\" text-anchor=\"middle\" font-size=\"13\" fill=\"#444\">"
@@ -510,9 +456,9 @@ void write_legend(output& out, const delay_histogram* h, const picture_caption& 
             x, y, x + 22, y, kCurveColours[i % kCurveColourCount], x + 28, y + 4);
       if (length > room && room > 3) {
         put(out, "...");
-        write_text(out, name + length - (room - 3));
+        write_svg_text(out, name + length - (room - 3));
       } else {
-        write_text(out, name);
+        write_svg_text(out, name);
       }
       print(out, "%s</text>", loss);
     }

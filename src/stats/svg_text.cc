@@ -1,0 +1,59 @@
+#include "stats/svg_text.h"
+
+#include <math.h>
+
+double nice_ceiling(double x) {
+  if (x <= 1) return 1;
+  double power = pow(10, floor(log10(x)));
+  if (power >= x) return power;
+  if (2 * power >= x) return 2 * power;
+  if (5 * power >= x) return 5 * power;
+  return 10 * power;
+}
+
+namespace {
+
+// How many bytes the UTF-8 sequence at `p` has, 0 when it is not one that
+// XML takes: a shortest form (no overlong one), no surrogate, nothing past
+// U+10FFFF, and neither U+FFFE nor U+FFFF.
+int utf8_sequence(const unsigned char* p) {
+  unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  int n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (n == 0) return 0;
+  // The second byte's range narrows at the edges of each length.
+  unsigned char low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+  unsigned char high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+  if (p[1] < low || p[1] > high) return 0;
+  for (int i = 2; i < n; ++i)
+    if ((p[i] & 0xC0) != 0x80) return 0;
+  if (c == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) return 0;
+  return n;
+}
+
+}  // namespace
+
+void write_svg_text(output& out, const char* text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p) {
+    unsigned char c = *p;
+    int length = utf8_sequence(p);
+    if (length == 0 || (c < 0x20 && c != '\t')) {
+      put(out, '?');
+      ++p;
+    } else if (length > 1) {
+      put(out, reinterpret_cast<const char*>(p), size_t(length));
+      p += length;
+    } else {
+      switch (c) {
+        case '&': put(out, "&amp;"); break;
+        case '<': put(out, "&lt;"); break;
+        case '>': put(out, "&gt;"); break;
+        case '"': put(out, "&quot;"); break;
+        case '\'': put(out, "&apos;"); break;
+        default: put(out, char(c));
+      }
+      ++p;
+    }
+  }
+}
