@@ -18,11 +18,11 @@ void print_stats_usage(output& out) {
   print(out, "-p <picture file> also draw the trade-off as an SVG picture\n");
   print(out, "-x <largest delay in ms> the end of the picture's delay axis\n");
   print(out, "--model the window as a channel model, and its jbmpattern-synth command\n");
-  print(out, "-d <jitter-buffer delay in ms> with --model: the late losses at it too\n");
+  print(out, "-d <jitter-buffer delay in ms> with --model: the late losses at it too;\n");
+  print(out, "   with --timeline: the delay drawn\n");
   print(out, "-T <table file> with --model: the delays as a jbmpattern-synth --table\n");
   print(out, "--timeline <picture file> also draw the window over time as an SVG picture\n");
   print(out, "-l <late loss in %%> with --timeline: the delay drawn is chosen for it (1)\n");
-  print(out, "-d <jitter-buffer delay in ms> with --timeline: the delay drawn\n");
   print(out, "-t <packet interval in ms> with --timeline: the time between packets (20)\n");
   print(out, "-h, --help (or -?) print this text\n");
   print(out, "-V, --version print the version\n");

@@ -53,6 +53,13 @@ int count_profile(int fd, const char* path, const stats_settings& s, const pass_
   return report_window_result(result, path, s.picturefile);
 }
 
+// Whether `path` names the file open as `fd`.
+bool is_the_file(const char* path, int fd) {
+  struct stat named, open;
+  return stat(path, &named) == 0 && fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino;
+}
+
 // The window of one profile in columns, for the timeline, and counted;
 // returns the status.
 int read_timeline_profile(int fd, const char* path, const stats_settings& s,
@@ -303,6 +310,11 @@ int tabulate(int argc, char** argv, const pass_threads& threads) {
   if (s.picturefile && (picture = open_output(s.picturefile, known.stats.data(), n)) < 0)
     return status_failed;
   int timeline = -1;
+  if (s.timeline && picture >= 0 && is_the_file(s.timeline, picture)) {
+    print_error("unable to open %s: it is the picture of -p\n", s.timeline);
+    finish_output(picture, s.picturefile, status_failed);
+    return status_failed;
+  }
   if (s.timeline && (timeline = open_output(s.timeline, known.stats.data(), n)) < 0) {
     if (picture >= 0) finish_output(picture, s.picturefile, status_failed);
     return status_failed;

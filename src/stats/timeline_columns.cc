@@ -142,10 +142,11 @@ struct joined_columns {
 };
 
 // The lines of each part of a tail, counted before the parts are read so
-// that each part knows where in the window it starts.
+// that each part knows where in the window it starts.  Every part but the
+// last ends where a line starts, so its lines are its newlines; the last
+// one's are never needed.
 struct line_counts {
   const tail_plan* plan;
-  int64_t file_size;
   uint64_t lines[kMaxTailParts];
   bool read_error[kMaxTailParts];
 };
@@ -153,9 +154,8 @@ struct line_counts {
 void count_part_lines(void* context, uint32_t i, window_reader& r) {
   line_counts& c = *static_cast<line_counts*>(context);
   uint64_t lines = 0;
-  char last = '\n';
   c.read_error[i] = false;
-  for (int64_t at = c.plan->begin[i]; at < c.plan->end[i];) {
+  for (int64_t at = c.plan->begin[i]; i + 1 < c.plan->parts && at < c.plan->end[i];) {
     size_t want = size_t(c.plan->end[i] - at) < r.capacity ? size_t(c.plan->end[i] - at)
                                                              : r.capacity;
     ssize_t got = pread(r.fd, r.buffer, want, at);
@@ -167,11 +167,8 @@ void count_part_lines(void* context, uint32_t i, window_reader& r) {
                                         memchr(p, '\n', size_t(r.buffer + got - p))));
          ++p)
       ++lines;
-    last = r.buffer[got - 1];
     at += got;
   }
-  // A last line without its newline is a line too.
-  if (c.plan->end[i] == c.file_size && last != '\n') ++lines;
   c.lines[i] = lines;
 }
 
@@ -208,6 +205,7 @@ window_result read_timeline_window(window_reader& r, int32_t shift, int32_t leng
   w.columns.resize(timeline_column_count(left, columns));
   skip_result skipped = skip_shift(r, shift);
   if (skipped != skip_result::ok) return skip_failure(skipped);
+  if (left == 0) return {};  // nothing to put in columns
   joined_columns joined{w};
   uint32_t skipped_lines = shift > 0 ? uint32_t(shift) : 0;
 
@@ -218,7 +216,6 @@ window_result read_timeline_window(window_reader& r, int32_t shift, int32_t leng
   if (left > 0 && plan_tail(r, left, threads, plan)) {
     static line_counts counts;
     counts.plan = &plan;
-    counts.file_size = plan.end[plan.parts - 1];
     read_tail_parts(r.fd, plan, &count_part_lines, &counts);
     static uint64_t first_index[kMaxTailParts];
     static tail_part<timeline_part> parts[kMaxTailParts];

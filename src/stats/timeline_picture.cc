@@ -197,6 +197,13 @@ void write_mark(output& out, const char* what, const char* colour, double x0, do
 
 void write_panel(output& out, const timeline_panel& p, double top) {
   const timeline_window& w = *p.window;
+  if (w.length == 0) {
+    print(out, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" fill=\"#222\">", kLeft,
+          top + kHeadingY);
+    write_svg_text(out, p.name);
+    print(out, ": no values</text>\n");
+    return;
+  }
   uint32_t late = late_count(w.histogram, p.deadline_ms);
   write_heading(out, p, top, late);
   int32_t largest = largest_delay(w.histogram);

@@ -213,7 +213,7 @@ TEST(ModelFit, RefusedCombinations) {
   EXPECT_EQ(got.err.substr(0, got.err.find('\n')), "--model prints no picture: leave out -p");
   got = run_program(STATS_BINARY, {"-d", "40", "-i", dir.file("p.txt")});
   EXPECT_EQ(got.status, kInvalid);
-  EXPECT_EQ(got.err.substr(0, got.err.find('\n')), "-d goes with --model");
+  EXPECT_EQ(got.err.substr(0, got.err.find('\n')), "-d goes with --model or --timeline");
 }
 
 // The likelihood's closed tail against the walk to the longest run: runs

@@ -2,6 +2,7 @@
 // and its messages, pipes, and the files it must not harm.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <signal.h>
 
 #include <string>
@@ -22,8 +23,12 @@ const std::string kStatsUsage =
     "-p <picture file> also draw the trade-off as an SVG picture\n"
     "-x <largest delay in ms> the end of the picture's delay axis\n"
     "--model the window as a channel model, and its jbmpattern-synth command\n"
-    "-d <jitter-buffer delay in ms> with --model: the late losses at it too\n"
+    "-d <jitter-buffer delay in ms> with --model: the late losses at it too;\n"
+    "   with --timeline: the delay drawn\n"
     "-T <table file> with --model: the delays as a jbmpattern-synth --table\n"
+    "--timeline <picture file> also draw the window over time as an SVG picture\n"
+    "-l <late loss in %> with --timeline: the delay drawn is chosen for it (1)\n"
+    "-t <packet interval in ms> with --timeline: the time between packets (20)\n"
     "-h, --help (or -?) print this text\n"
     "-V, --version print the version\n"
     "  a valid inputfile must be supplied\n";
@@ -84,6 +89,20 @@ const run_case kStatsCases[] = {
      std::nullopt},
     {"DelayAxisEndWithoutAPicture", "5\n", {"-i", "prof.txt", "-x", "100"}, kInvalid, "",
      "-x goes with -p\n" + kStatsUsage, std::nullopt},
+    // The timeline's options.
+    {"LateTargetWithoutATimeline", "5\n", {"-i", "prof.txt", "-l", "1"}, kInvalid, "",
+     "-l goes with --timeline\n" + kStatsUsage, std::nullopt},
+    {"IntervalWithoutATimeline", "5\n", {"-i", "prof.txt", "-t", "10"}, kInvalid, "",
+     "-t goes with --timeline\n" + kStatsUsage, std::nullopt},
+    {"DelayWithoutModelOrTimeline", "5\n", {"-i", "prof.txt", "-d", "10"}, kInvalid, "",
+     "-d goes with --model or --timeline\n" + kStatsUsage, std::nullopt},
+    {"BadInterval", "5\n", {"-i", "prof.txt", "--timeline", "t.svg", "-t", "0"}, kInvalid, "",
+     "bad -t: give the packet interval in ms, above 0: 0\n" + kStatsUsage, std::nullopt},
+    {"BadLateTarget", "5\n", {"-i", "prof.txt", "--timeline", "t.svg", "-l", "101"}, kInvalid,
+     "", "bad -l: give the late loss in percent, 0 to 100: 101\n" + kStatsUsage, std::nullopt},
+    {"ModelDrawsNoTimeline", "5\n", {"--model", "-i", "prof.txt", "--timeline", "t.svg"},
+     kInvalid, "", "--model draws no timeline: leave out --timeline\n" + kStatsUsage,
+     std::nullopt},
     {"LateDelayOutOfRange", "5\n", {"--model", "-i", "prof.txt", "-d", "2000"}, kInvalid, "",
      "bad -d: give the jitter-buffer delay in ms, 0 to 1999: 2000\n" + kStatsUsage,
      std::nullopt},
@@ -104,6 +123,19 @@ const run_case kStatsCases[] = {
     {"PictureIsOneOfTheProfiles", "1\n", {"prof.txt", "other.txt", "-p", "other.txt"}, kFailed,
      "", "unable to open other.txt: it is the input file\n", std::nullopt,
      [](const temp_dir& d, run_options&) { write_file(d.file("other.txt"), "0\n"); }},
+    {"TimelineIsThePicture", "1\n", {"prof.txt", "-p", "pic.svg", "--timeline", "link.svg"},
+     kFailed, "", "unable to open link.svg: it is the picture of -p\n", std::nullopt,
+     [](const temp_dir& d, run_options&) {
+       write_file(d.file("pic.svg"), "old");
+       EXPECT_EQ(symlink("pic.svg", d.file("link.svg").c_str()), 0);
+     }},
+    {"TimelineIsOneOfTheProfiles", "1\n", {"prof.txt", "other.txt", "--timeline", "other.txt"},
+     kFailed, "", "unable to open other.txt: it is the input file\n", std::nullopt,
+     [](const temp_dir& d, run_options&) { write_file(d.file("other.txt"), "0\n"); }},
+    {"EmptyWindowWithATimeline", "10\n", {"-i", "prof.txt", "-L", "0", "--timeline", "t.svg"}, 0,
+     kHeader, "", std::nullopt},
+    {"TableWithATimeline", "10\n-1\n12\n10\n", {"-i", "prof.txt", "-L", "4", "--timeline",
+     "t.svg"}, 0, table_of_four(), "", std::nullopt},
     {"Table", "10\n-1\n12\n10\n", {"-i", "prof.txt", "-L", "4"}, 0, table_of_four(), "",
      std::nullopt},
     {"WindowWrapsLikeJbmpattern", "12\n10\n-1\n", {"-i", "prof.txt", "-s", "1", "-L", "4"}, 0,
