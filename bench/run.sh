@@ -42,10 +42,10 @@ row() {  # case, goal, measured, within goal (0/1)
   [ "$4" = 1 ] || { mark=NO; ok=0; }
   printf '| %s | %s | %s | %s |\n' "$1" "$2" "$3" "$mark"
 }
-rss_row() {  # case, KiB
-  local within=0
-  [ "$2" -le 4096 ] && within=1
-  row "$1: peak memory" "at most 4096 KiB" "$2 KiB" "$within"
+rss_row() {  # case, KiB; the goal is 4096 KiB unless rss_goal says
+  local within=0 goal=${rss_goal:-4096}
+  [ "$2" -le "$goal" ] && within=1
+  row "$1: peak memory" "at most $goal KiB" "$2 KiB" "$within"
 }
 timed() {  # case, goal ratio, command... -- yardstick...
   local name=$1 goal=$2
@@ -92,6 +92,16 @@ timed "jbmpattern-stats, 10M values, against jbmpattern -l 1 without -o" 1.25 \
 
 timed "jbmpattern-stats --model, 10M values, against its table" 2 \
   "$stats" --model -i "$big" -L 10000000 -- "$stats" -i "$big" -L 10000000
+
+# The timeline keeps each column's delays counted until the line's delay is
+# known: memory bounded by the plot's columns, not by the window.
+rss_goal=8192 timed "jbmpattern-stats --timeline, 10M values, against its table" 2 \
+  "$stats" -i "$big" -L 10000000 --timeline "$data/timeline.svg" -- "$stats" -i "$big" -L 10000000
+timeline_kib=$(( $(wc -c < "$data/timeline.svg") / 1024 ))
+within=0
+[ "$timeline_kib" -le 512 ] && within=1
+row "jbmpattern-stats --timeline, 10M values: the picture's size" "at most 512 KiB" \
+  "$timeline_kib KiB" "$within"
 
 # jbmpattern-convert: 10,000,000 frames in every direction, against cat of
 # its input.

@@ -287,7 +287,8 @@ int convert(conversion& c) {
         unsigned part = unsigned(frames_left % 8);
         if (n > whole + (part != 0) || (part != 0 && packed[whole] >> part != 0))
           return more_than_frames(c);
-        cut = {uint8_t(packed[whole] & ((1u << part) - 1)), part};
+        // With no frames of a last byte asked for, that byte is not there.
+        cut = {uint8_t(part != 0 ? packed[whole] & ((1u << part) - 1) : 0), part};
         n = whole;
         ended = true;
       }

@@ -1,19 +1,19 @@
 # bash completion for jbmpattern-stats: its options, and file names after
-# -i, -p and -T and as operands.
+# -i, -p, -T and --timeline and as operands.
 _jbmpattern_stats() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   COMPREPLY=()
   case $prev in
-    -i | -p | -T | --delay-table)
+    -i | -p | -T | --delay-table | --timeline)
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return
       ;;
-    -L | -s | -x | -d) return ;;  # a number
+    -L | -s | -x | -d | -l | -t) return ;;  # a number
   esac
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '-i -L -s -p -x -d -T --delay-table --model -h -? --help
-      -V --version' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W '-i -L -s -p -x -d -T --delay-table --model --timeline -l -t
+      -h -? --help -V --version' -- "$cur")
     return
   fi
   # Profiles as operands.

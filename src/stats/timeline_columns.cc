@@ -3,6 +3,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "profile/value.h"
@@ -32,58 +33,61 @@ uint32_t timeline_column_count(uint32_t length, uint32_t most) {
 
 namespace {
 
+struct column_filler;
+
+// What read_lines() hands values to: a copy of it lives in registers while
+// it reads, so it holds only what every value touches; the rest is in its
+// filler.  A value costs a compare with the next place where something
+// happens (a column ends, the window ends) and a count.
+struct column_sink {
+  column_filler* filler;
+  uint32_t* bins;      // the open column's delays
+  uint64_t index;      // the place of the next value
+  uint64_t next_stop;  // where the open column or the window ends
+  uint32_t lost;       // the open column's lost values
+  bool out_of_range;
+
+  inline bool operator()(int32_t v, uint32_t);
+};
+
 // Puts values at consecutive places of the window into their columns: the
 // open one counted in full, the ones it has closed in `done`, from
 // `first_column` on.
 struct column_filler {
   uint32_t length = 0, columns = 0;  // the window's
-  uint64_t index = 0;                // the place of the next value
+  uint64_t first_index = 0;          // the place of the first value handed over
   uint32_t column = 0;               // the open column
-  uint64_t column_end = 0;           // the first place past it
-  uint32_t bins[kDelayBins];         // its delays
-  uint32_t values = 0, lost = 0;     // its counts
+  uint64_t column_start = 0;         // its first place
+  uint32_t bins[kDelayBins];
   uint32_t first_column = 0;
   std::vector<timeline_column> done;
-  uint32_t read = 0;  // values handed over, a bad one included
-  bool out_of_range = false;
+  column_sink sink;
 
   uint64_t first_of(uint64_t c) const { return c * length / columns; }
+  /// Values handed over, a bad one included.
+  uint32_t read() const { return uint32_t(sink.index - first_index); }
 
-  void start(uint32_t window_length, uint32_t column_count, uint64_t first_index) {
+  void start(uint32_t window_length, uint32_t column_count, uint64_t first) {
     length = window_length;
     columns = column_count;
-    index = first_index;
-    // The column c with first_of(c) <= index < first_of(c + 1).
-    column = index < length ? uint32_t(((index + 1) * columns - 1) / length) : columns;
-    column_end = first_of(column + 1);
+    first_index = first;
+    // The column c with first_of(c) <= first < first_of(c + 1).
+    column = first < length ? uint32_t(((first + 1) * columns - 1) / length) : columns;
+    column_start = first;
     memset(bins, 0, sizeof bins);
-    values = lost = 0;
     first_column = column;
     done.clear();
-    read = 0;
-    out_of_range = false;
+    sink = {this, bins, first, first < length ? first_of(column + 1) : first, 0, false};
   }
 
-  bool operator()(int32_t v, uint32_t) {
-    ++read;
-    if (index >= length) return true;  // past the window: a part no one joins
-    if (index == column_end) close();
-    if (is_delay(v)) {
-      ++bins[v];
-    } else if (v == kLostMarker) {
-      ++lost;
-    } else {
-      out_of_range = true;
-      return false;
-    }
-    ++values;
-    ++index;
-    return true;
-  }
-
-  void close() {
+  // Closes the open column, which ends at `end` with `lost` of its values
+  // lost, and returns where the next one ends.  Takes no sink by address,
+  // so that read_lines() can keep its copy in registers.
+  uint64_t close_at(uint64_t end, uint32_t lost) {
+    if (end > length) end = length;
+    if (end == column_start || column >= columns) return end;
     timeline_column c;
-    c.values = values;
+    c.values = uint32_t(end - column_start);
     c.lost = lost;
     for (int32_t d = 0; d < kDelayBins; ++d)
       if (bins[d] != 0) {
@@ -91,15 +95,41 @@ struct column_filler {
         bins[d] = 0;
       }
     done.push_back(std::move(c));
-    values = lost = 0;
     ++column;
-    column_end = first_of(column + 1);
+    column_start = end;
+    return first_of(column + 1);
   }
 
   void finish() {
-    if (values != 0) close();
+    close_at(sink.index, sink.lost);
+    sink.lost = 0;
   }
 };
+
+inline bool column_sink::operator()(int32_t v, uint32_t) {
+  if (index == next_stop) {
+    if (index >= filler->length) {
+      // Past the window: a part no one joins past here.
+      if (index == filler->length) filler->close_at(index, lost);
+      lost = 0;
+      next_stop = ++index;
+      return true;
+    }
+    next_stop = filler->close_at(index, lost);
+    lost = 0;
+  }
+  ++index;
+  if (is_delay(v)) {
+    ++bins[v];
+    return true;
+  }
+  if (v == kLostMarker) {
+    ++lost;
+    return true;
+  }
+  out_of_range = true;
+  return false;
+}
 
 // Adds column `from` to column `into`: a column two readings share.
 void add_column(timeline_column& into, const timeline_column& from) {
@@ -163,10 +193,7 @@ void count_part_lines(void* context, uint32_t i, window_reader& r) {
       c.read_error[i] = true;
       break;
     }
-    for (const char* p = r.buffer; (p = static_cast<const char*>(
-                                        memchr(p, '\n', size_t(r.buffer + got - p))));
-         ++p)
-      ++lines;
+    lines += uint64_t(std::count(r.buffer, r.buffer + got, '\n'));
     at += got;
   }
   c.lines[i] = lines;
@@ -183,7 +210,7 @@ struct timeline_part {
     filler->start(length, columns, first_index[i]);
   }
   lines_end read(window_reader& r, uint32_t& left) {
-    lines_end end = read_lines(r, left, *filler);
+    lines_end end = read_lines(r, left, filler->sink);
     filler->finish();
     return end;
   }
@@ -241,10 +268,10 @@ window_result read_timeline_window(window_reader& r, int32_t shift, int32_t leng
     filler.start(left, uint32_t(w.columns.size()), tail.lines);
     constexpr uint32_t kNoWrap = UINT32_MAX;
     uint32_t before_wrap = kNoWrap;
-    window_result walked = walk_window_from(r, left - tail.lines, filler, &before_wrap);
+    window_result walked = walk_window_from(r, left - tail.lines, filler.sink, &before_wrap);
     filler.finish();
     joined.join(filler);
-    if (filler.out_of_range) return {window_error::out_of_range, tail.lines + filler.read};
+    if (filler.sink.out_of_range) return {window_error::out_of_range, tail.lines + filler.read()};
     if (walked.error != window_error::none) return walked;
     // The file's lines: the skipped ones, and those read before going round.
     if (before_wrap != kNoWrap) w.wrapped_lines = skipped_lines + tail.lines + before_wrap;

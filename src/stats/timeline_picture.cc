@@ -26,10 +26,13 @@ constexpr const char* kLateColour = "#D55E00";
 constexpr const char* kLostColour = "#000000";
 constexpr const char* kPatternColour = "#333333";
 
-// How dark a mark of `part` of a column's `whole` packets is: visible
-// however few, black when all.
-double shade(uint32_t part, uint32_t whole) {
-  return 0.3 + 0.7 * double(part) / double(whole ? whole : 1);
+// How dark a mark of `part` of a column's `whole` packets is, against the
+// largest share `most` of the panel's marks of its kind: visible however
+// few, darkest where the share is largest, so that bursts stand out in a
+// long window too.
+double shade(uint32_t part, uint32_t whole, double most) {
+  double share = double(part) / double(whole ? whole : 1);
+  return 0.2 + 0.8 * (most > 0 ? share / most : 1);
 }
 
 struct panel_scale {
@@ -183,7 +186,7 @@ void write_trace(output& out, const timeline_window& w, const panel_scale& s) {
 // A column's mark: at least a pixel and a half wide, so that one packet in
 // a wide window shows.
 void write_mark(output& out, const char* what, const char* colour, double x0, double x1,
-                double y0, double y1, uint32_t packets, uint32_t values) {
+                double y0, double y1, uint32_t packets, uint32_t values, double most) {
   double width = x1 - x0;
   if (width < 1.5) {
     x0 -= (1.5 - width) / 2;
@@ -192,7 +195,7 @@ void write_mark(output& out, const char* what, const char* colour, double x0, do
   print(out,
         "<rect class=\"%s\" data-packets=\"%u\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" "
         "height=\"%.2f\" fill=\"%s\" fill-opacity=\"%.2f\"/>\n",
-        what, packets, x0, y0, width, y1 - y0, colour, shade(packets, values));
+        what, packets, x0, y0, width, y1 - y0, colour, shade(packets, values, most));
 }
 
 void write_panel(output& out, const timeline_panel& p, double top) {
@@ -225,25 +228,35 @@ void write_panel(output& out, const timeline_panel& p, double top) {
         kLeft, lost_top, kRight - kLeft, kLostHeight, kLeft, strip_top, kRight - kLeft,
         kStripHeight, kLeft - 6, lost_top + 10, kLeft - 6, strip_top + 10);
 
-  write_trace(out, w, s);
-
-  // Late packets rise from the line to the column's largest delay.
-  double line_y = s.y_of(p.deadline_ms);
-  for (size_t c = 0; c < w.columns.size(); ++c) {
+  // Late packets rise from the line to the column's largest delay, under
+  // the trace.
+  const size_t columns = w.columns.size();
+  std::vector<uint32_t> late_of(columns);
+  double most_lost = 0, most_late = 0, most_bad = 0;
+  for (size_t c = 0; c < columns; ++c) {
     const timeline_column& column = w.columns[c];
-    uint32_t column_late = column.late_at(p.deadline_ms);
-    uint32_t bad = column.lost + column_late;
+    late_of[c] = column.late_at(p.deadline_ms);
+    double values = column.values;
+    most_lost = fmax(most_lost, column.lost / values);
+    most_late = fmax(most_late, late_of[c] / values);
+    most_bad = fmax(most_bad, (column.lost + late_of[c]) / values);
+  }
+  double line_y = s.y_of(p.deadline_ms);
+  for (size_t c = 0; c < columns; ++c) {
+    const timeline_column& column = w.columns[c];
+    uint32_t bad = column.lost + late_of[c];
     if (bad == 0) continue;
     double x0 = s.x_of(w.first_of(uint32_t(c))), x1 = s.x_of(w.first_of(uint32_t(c + 1)));
-    if (column_late != 0)
-      write_mark(out, "late", kLateColour, x0, x1, s.y_of(column.largest()), line_y, column_late,
-                 column.values);
+    if (late_of[c] != 0)
+      write_mark(out, "late", kLateColour, x0, x1, s.y_of(column.largest()), line_y, late_of[c],
+                 column.values, most_late);
     if (column.lost != 0)
       write_mark(out, "lost", kLostColour, x0, x1, lost_top, lost_top + kLostHeight, column.lost,
-                 column.values);
+                 column.values, most_lost);
     write_mark(out, "pattern-error", kPatternColour, x0, x1, strip_top, strip_top + kStripHeight,
-               bad, column.values);
+               bad, column.values, most_bad);
   }
+  write_trace(out, w, s);
 
   // The jitter-buffer delay, over everything, with what it gives.
   print(out,

@@ -14,8 +14,9 @@
 /// delay-band, deadline, lost, late, pattern-error, time-tick); each lost,
 /// late and pattern-error mark has `data-packets`, the packets it stands
 /// for, so that a panel's marks add up to its window's lost and late
-/// counts; the deadline has `data-delay`, its delay in ms.  A column's
-/// marks are shaded by the share of its packets they stand for.  The file
+/// counts; the deadline has `data-delay`, its delay in ms.  A mark is
+/// darker the larger the share of its column's packets it stands for,
+/// against the largest share of its kind in the panel.  The file
 /// grows with the columns, not with the window.
 #ifndef JBMPATTERN_STATS_TIMELINE_PICTURE_H_
 #define JBMPATTERN_STATS_TIMELINE_PICTURE_H_
