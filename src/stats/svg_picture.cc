@@ -307,12 +307,7 @@ std::vector<std::vector<int32_t>> chosen_markers(const delay_histogram* h, size_
 void write_title(output& out, const delay_histogram* h, const picture_caption& caption) {
   size_t n = caption.profiles;
   bool several = n > 1;
-  print(out,
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%g\" "
-        "height=\"%g\" viewBox=\"0 0 %g %g\" font-family=\"DejaVu Sans, Verdana, sans-serif\">\n"
-        "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
-        kWidth, kHeight, kWidth, kHeight);
+  write_svg_start(out, kWidth, kHeight);
   print(out, "<text x=\"%.1f\" y=\"30\" text-anchor=\"middle\" font-size=\"18\">", kWidth / 2);
   if (several) {
     print(out, "Delay and late loss of %zu profiles</text>\n", n);

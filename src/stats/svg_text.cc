@@ -2,6 +2,15 @@
 
 #include <math.h>
 
+void write_svg_start(output& out, double width, double height) {
+  print(out,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%g\" "
+        "height=\"%g\" viewBox=\"0 0 %g %g\" font-family=\"DejaVu Sans, Verdana, sans-serif\">\n"
+        "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
+        width, height, width, height);
+}
+
 double nice_ceiling(double x) {
   if (x <= 1) return 1;
   double power = pow(10, floor(log10(x)));

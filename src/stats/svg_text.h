@@ -1,5 +1,5 @@
-/// What the suite's SVG pictures share: text made safe for XML, the steps
-/// of a readable axis, and the palette.
+/// What the suite's SVG pictures share: the document's start, text made safe
+/// for XML, the steps of a readable axis, and the palette.
 ///
 /// What a caller may rely on: write_svg_text() writes well-formed XML
 /// character data or attribute text for any bytes (what is not valid UTF-8
@@ -14,6 +14,10 @@
 /// Text for an XML attribute or element: markup characters escaped, bytes
 /// that are not valid UTF-8 and control characters shown as '?'.
 void write_svg_text(output& out, const char* text);
+
+/// The XML declaration, the <svg> element of a picture of `width` by
+/// `height` pixels in the suite's font, and its white ground.
+void write_svg_start(output& out, double width, double height);
 
 /// The smallest of 1, 2 or 5 times a power of ten that is at least `x`.
 double nice_ceiling(double x);

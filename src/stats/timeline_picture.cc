@@ -50,12 +50,7 @@ struct panel_scale {
 
 void write_header(output& out, const timeline_panel* panels, size_t n,
                   const timeline_caption& caption, double height) {
-  print(out,
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%g\" "
-        "height=\"%g\" viewBox=\"0 0 %g %g\" font-family=\"DejaVu Sans, Verdana, sans-serif\">\n"
-        "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
-        kWidth, height, kWidth, height);
+  write_svg_start(out, kWidth, height);
   print(out, "<text x=\"%.1f\" y=\"30\" text-anchor=\"middle\" font-size=\"18\">", kWidth / 2);
   if (n > 1) {
     print(out, "Delays over time of %zu profiles</text>\n", n);
