@@ -16,6 +16,7 @@ build=build-release
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DJBMPATTERN_TOOLS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target jbmpattern jbmpattern-stats jbmpattern-convert \
   jbmpattern-synth jbmpattern-capture make_profile make_queue make_capture pcap_loop alternate \
+  plain_delays \
   >/dev/null
 tool=$build/jbmpattern
 stats=$build/jbmpattern-stats
