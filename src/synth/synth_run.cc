@@ -341,6 +341,18 @@ double delay_draw(const synth_settings& s, gaussian_process& g, random_source& r
   return 0;
 }
 
+// floor(x + 0.5), the delay rounded to whole ms, without the library's
+// call where the value fits an integer (every delay a profile can hold);
+// floor is exact, so this is the same number.
+inline double rounded_ms(double x) {
+  double y = x + 0.5;
+  if (y > -4e15 && y < 4e15) {
+    double t = double(int64_t(y));
+    return t > y ? t - 1 : t;
+  }
+  return floor(y);
+}
+
 int synthesize(int argc, char** argv) {
   synth_settings s;
   parsed p = parse(argc, argv, s);
@@ -381,18 +393,23 @@ int synthesize(int argc, char** argv) {
   double spike = 0;
   uint64_t clamped = 0;
   double last_arrival = -1e300;  // of the last packet that arrived, in ms
+  const bool losses = s.loss.model != loss_model::none;
+  // Without jitter a draw changes no delay, and without spikes nothing
+  // else draws from the delays' stream, so no draw is needed.
+  const bool draws = s.jitter_ms != 0 || s.spike_rate > 0;
   for (uint64_t i = 0; i < s.count && !out.failed; ++i) {
-    if (next_lost(channel, loss_random)) {
+    if (losses && next_lost(channel, loss_random)) {
       put_profile_value(out, -1);
       continue;
     }
-    double delay = s.base_ms + s.jitter_ms * delay_draw(s, process, delay_random);
+    double delay = s.base_ms;
+    if (draws) delay += s.jitter_ms * delay_draw(s, process, delay_random);
     if (s.spike_rate > 0 && uniform01(delay_random) < s.spike_rate) spike = s.spike_ms;
     delay += spike;
     spike *= s.spike_decay;
     double sent = double(i) * s.interval_ms;
     if (s.fifo && sent + delay < last_arrival) delay = last_arrival - sent;
-    double ms = floor(delay + 0.5);
+    double ms = rounded_ms(delay);
     if (ms < 0 || ms > 1999) {
       ++clamped;
       ms = ms < 0 ? 0 : 1999;
