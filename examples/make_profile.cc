@@ -19,19 +19,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-namespace {
+#include "splitmix.h"
 
-struct random_source {
-  uint64_t state;
-  // splitmix64
-  uint64_t next() {
-    uint64_t z = (state += 0x9e3779b97f4a7c15u);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
-    return z ^ (z >> 31);
-  }
-  double uniform() { return double(next() >> 11) * (1.0 / 9007199254740992.0); }
-};
+namespace {
 
 constexpr double kFloorMs = 18;
 constexpr double kPacketIntervalMs = 20;
