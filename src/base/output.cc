@@ -20,6 +20,18 @@ bool write_all(int fd, const char* p, size_t n) {
   return true;
 }
 
+bool write_all_at(int fd, const char* p, size_t n, int64_t offset) {
+  while (n > 0) {
+    ssize_t done = pwrite(fd, p, n, off_t(offset));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    p += done;
+    n -= size_t(done);
+    offset += done;
+  }
+  return true;
+}
+
 void init_output(output& o, int fd, char* storage, size_t storage_size) {
   o.fd = fd;
   o.buffer = storage;

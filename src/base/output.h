@@ -10,10 +10,13 @@
 #define JBMPATTERN_OUTPUT_H_
 
 #include <stddef.h>
+#include <stdint.h>
 
 /// Writes all `n` bytes of `p` to `fd`.  False after a failed write or one
 /// that made no progress.
 bool write_all(int fd, const char* p, size_t n);
+/// The same at `offset` of the file, with pwrite(2), leaving its offset.
+bool write_all_at(int fd, const char* p, size_t n, int64_t offset);
 
 struct output {
   int fd = -1;

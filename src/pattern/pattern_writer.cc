@@ -43,7 +43,13 @@ void extend_ok_entries(pattern_writer& w, size_t end) {
 }
 
 void write_out(pattern_writer& w, const char* p, size_t n) {
-  if (!w.write_failed && !write_all(w.fd, p, n)) w.write_failed = true;
+  if (w.write_failed) return;
+  if (w.at < 0) {
+    w.write_failed = !write_all(w.fd, p, n);
+    return;
+  }
+  w.write_failed = !write_all_at(w.fd, p, n, w.at);
+  w.at += int64_t(n);
 }
 
 }  // namespace

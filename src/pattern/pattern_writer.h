@@ -36,6 +36,9 @@ struct pattern_writer {
   /// Ok entries side by side, to fill the buffer from.
   const char* ok_run = nullptr;
   bool write_failed = false;
+  /// Where the next write goes in the file, with pwrite(2); -1: on from the
+  /// file's offset.
+  int64_t at = -1;
 };
 
 /// `storage` must hold at least 16 bytes; `frames_per_packet` is 1 or 2.

@@ -110,8 +110,7 @@ void raise_threshold(loss_candidates& c, const uint32_t* bins, uint32_t read) {
   while (c.capacity - c.used < free_words) {
     c.room_bound = true;
     if (c.threshold >= kDelayBins) {
-      c.overflowed = true;
-      c.used = c.entries = 0;
+      drop_candidates(c);
       return;
     }
     uint64_t deficit = free_words - (c.capacity - c.used), dropped = 0;
@@ -163,8 +162,7 @@ void record_candidate_slowly(loss_candidates& c, const uint32_t* bins, uint32_t 
 void join_candidates(loss_candidates& c, const loss_candidates& part, uint32_t base) {
   if (c.overflowed) return;
   if (part.overflowed) {
-    c.overflowed = true;
-    c.used = c.entries = 0;
+    drop_candidates(c);
     return;
   }
   int32_t t = c.threshold > part.threshold ? c.threshold : part.threshold;
@@ -189,6 +187,11 @@ void join_candidates(loss_candidates& c, const loss_candidates& part, uint32_t b
 bool aim_may_fit(const loss_candidates& c, uint32_t values) {
   if (c.overflowed || c.aim_delay || c.aim_target <= 0) return !c.overflowed;
   return late_budget_of(c, values) <= double(c.capacity - free_words_of(c));
+}
+
+void drop_candidates(loss_candidates& c) {
+  c.overflowed = true;
+  c.used = c.entries = 0;
 }
 
 bool candidates_cover(const loss_candidates& c, uint32_t jbm_delay) {

@@ -108,6 +108,9 @@ void join_candidates(loss_candidates& c, const loss_candidates& part, uint32_t b
 /// not fit it: its room, not its aim, would then set the threshold.
 bool aim_may_fit(const loss_candidates& c, uint32_t values);
 
+/// Gives the record up: it records nothing more and covers no delay.
+void drop_candidates(loss_candidates& c);
+
 /// True when the record holds every value that `jbm_delay` makes a loss.
 bool candidates_cover(const loss_candidates& c, uint32_t jbm_delay);
 

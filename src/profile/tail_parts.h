@@ -68,6 +68,16 @@ struct tail_part {
   part_read got;
 };
 
+/// Where the parts of a tail read on several threads lie: the bytes of
+/// each in the file and its lines in the window, in window order, so that
+/// a later pass can read them again on threads, each part knowing its
+/// place.  `parts` is 0 when the tail was read on one thread.
+struct tail_layout {
+  uint32_t parts = 0, threads = 0;
+  int64_t begin[kMaxTailParts] = {}, end[kMaxTailParts] = {};
+  uint32_t lines[kMaxTailParts] = {};
+};
+
 struct tail_result {
   bool in_parts = false;  ///< false: one thread would do; nothing was read
   window_result result;   ///< what went wrong; a line counted from the tail's start
@@ -99,10 +109,12 @@ void read_part(void* c, uint32_t i, window_reader& r) {
 /// Reads up to `left` lines of the tail in parts (`parts`: kMaxTailParts of
 /// them) and joins them, in window order, to `whole`.  A part in which the
 /// window ends is read again up to its end.  When the file ends inside the
-/// window the reader is left at its end.
+/// window the reader is left at its end.  With `layout`, the parts joined
+/// are described there.
 template <class Part, class Whole>
 tail_result read_tail_in_parts(window_reader& r, uint32_t left, const pass_threads& threads,
-                               tail_part<Part>* parts, Whole& whole) {
+                               tail_part<Part>* parts, Whole& whole,
+                               tail_layout* layout = nullptr) {
   tail_plan tail;
   tail_result t;
   if (!plan_tail(r, left, threads, tail)) return t;
@@ -110,6 +122,15 @@ tail_result read_tail_in_parts(window_reader& r, uint32_t left, const pass_threa
   tail_detail::context<Part> work{parts, &tail, left};
   read_tail_parts(r.fd, tail, &tail_detail::read_part<Part>, &work);
   uint32_t before = 0;
+  auto note = [&](uint32_t i, uint32_t lines) {
+    if (!layout) return;
+    layout->begin[i] = tail.begin[i];
+    layout->end[i] = tail.end[i];
+    layout->lines[i] = lines;
+    layout->parts = i + 1;
+    layout->threads = tail.threads;
+  };
+  if (layout) layout->parts = 0;
   for (uint32_t i = 0; i < tail.parts; ++i) {
     const part_read& got = parts[i].got;
     uint32_t through = before + got.lines;
@@ -128,11 +149,13 @@ tail_result read_tail_in_parts(window_reader& r, uint32_t left, const pass_threa
         read_tail_parts(r.fd, tail, &tail_detail::read_part<Part>, &work, i);
       }
       whole.join(parts[i].part);
+      note(i, left - before);
       t.lines = left;
       t.window_ended = true;
       return t;
     }
     whole.join(parts[i].part);
+    note(i, got.lines);
     before = through;
   }
   t.lines = before;

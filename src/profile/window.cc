@@ -234,9 +234,10 @@ bool record_tail_in_parallel(window_reader& r, uint32_t left, delay_histogram& h
 // Counts up to `left` lines of the tail, from the reader's place to the end
 // of the file, in parallel; false when it is not worth it.
 bool count_tail_in_parallel(window_reader& r, uint32_t left, delay_histogram& h,
-                            const pass_threads& threads, counted_lines& counted) {
+                            const pass_threads& threads, counted_lines& counted,
+                            tail_layout* layout) {
   joined_histogram whole{h};
-  tail_result t = read_tail_in_parts(r, left, threads, histogram_parts, whole);
+  tail_result t = read_tail_in_parts(r, left, threads, histogram_parts, whole, layout);
   if (!t.in_parts) return false;
   counted = counted_tail(t, h);
   return true;
@@ -247,16 +248,27 @@ bool count_tail_in_parallel(window_reader& r, uint32_t left, delay_histogram& h,
 
 window_result count_window(window_reader& r, int32_t shift, int32_t length,
                            delay_histogram& h, window_shape& shape,
-                           loss_candidates& candidates, const pass_threads& threads) {
+                           loss_candidates& candidates, const pass_threads& threads,
+                           tail_layout* layout) {
   shape = window_shape();
+  if (layout) layout->parts = 0;
   skip_result skipped = skip_shift(r, shift);
   if (skipped != skip_result::ok) return skip_failure(skipped);
   uint32_t left = length > 0 ? uint32_t(length) : 0;
   counted_lines counted;
+  // A record that cannot hold what it is aimed at would keep the tail on
+  // one thread, and its room, not its aim, would decide whether it covers
+  // the delay: on several threads, counting without it and reading the
+  // profile again on them costs less, and grows with the window alone.
+  tail_plan plan;
+  if (!candidates.overflowed &&
+      !aim_may_fit(candidates, left < candidates.planned ? left : candidates.planned) &&
+      plan_tail(r, left, threads, plan))
+    drop_candidates(candidates);
   // A record keeps values in reading order: parts keep their own, joined
   // in order.
   bool in_parts = candidates.overflowed
-                      ? count_tail_in_parallel(r, left, h, threads, counted)
+                      ? count_tail_in_parallel(r, left, h, threads, counted, layout)
                       : record_tail_in_parallel(r, left, h, candidates, threads, counted);
   if (!in_parts) counted = count_lines(r, left, h, candidates);
   shape.tail = h.processed_count;

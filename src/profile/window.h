@@ -19,9 +19,14 @@
 #include "profile/window_shape.h"
 
 /// The first pass.  A value out of range is the first one in window order.
+/// Where the record cannot hold what it is aimed at and the tail is read on
+/// several threads, the record is given up, so that the second pass reads
+/// the profile again on those threads; `layout`, if given, then says where
+/// the tail's parts lie (else its `parts` is 0).
 window_result count_window(window_reader& r, int32_t shift, int32_t length,
                            delay_histogram& h, window_shape& shape,
-                           loss_candidates& candidates, const pass_threads& threads = {});
+                           loss_candidates& candidates, const pass_threads& threads = {},
+                           tail_layout* layout = nullptr);
 
 /// The values from the reader's place on, `left` of them, in window order
 /// to `sink(value, ordinal)` (which returns false to stop), reading the

@@ -91,6 +91,14 @@ run_case locked_shared(run_case c) {
   return c;
 }
 
+// 4 MB: a tail that the first pass reads in parts where it has two cores.
+std::string two_million_lines() {
+  std::string s;
+  s.reserve(4000000);
+  for (int i = 0; i < 2000000; ++i) s += i % 10 == 3 ? "-1\n" : "7\n";
+  return s;
+}
+
 std::vector<std::string> with(std::vector<std::string> args) {
   std::vector<std::string> all{"-i", "prof.txt", "-o", "pat.txt"};
   all.insert(all.end(), args.begin(), args.end());
@@ -235,6 +243,16 @@ const run_case kBadInputCases[] = {
     {"FileSizeLimitReached", "5\n", with({"-d", "5", "-L", "1000000"}), kFailed, "",
      "unable to write pat.txt\n", "",
      [](const temp_dir&, run_options& o) { o.file_size_limit = 100000; }},
+    // The same where the profile is read again on threads, each writing its
+    // range of the pattern (a record too small for -l 50 is given up): a
+    // signal waits for the last range to be written, then empties them all;
+    // a limit fails a range.
+    {"TerminatedWhileWritingRanges", "", with({"-l", "50", "-L", "2000000"}), 128 + SIGTERM, "",
+     "interrupted: pat.txt emptied\n", "", signal_after("pat.txt", 100000, SIGTERM),
+     two_million_lines},
+    {"FileSizeLimitReachedInARange", "", with({"-l", "50", "-L", "2000000"}), kFailed,
+     "selected 7ms to stay below 50.000000 late loss\n", "unable to write pat.txt\n", "",
+     [](const temp_dir&, run_options& o) { o.file_size_limit = 1000000; }, two_million_lines},
 
 
     // The profile changes while the run reads it.

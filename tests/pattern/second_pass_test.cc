@@ -25,6 +25,7 @@ struct window_run {
   int status;
   std::string pattern;
   std::string err;
+  uint32_t parts = 0;  ///< of the tail, read on threads in both passes
 };
 
 // Both passes over `content`, with room for `candidates` loss candidates
@@ -38,7 +39,8 @@ window_run write_pattern(const std::string& content, int32_t shift, int32_t leng
                          uint32_t jbm_delay, uint32_t frames_per_packet, bool byte_oriented,
                          uint32_t candidates, size_t pattern_bytes,
                          const char* pattern_path = nullptr,
-                         const between_passes& between = nullptr) {
+                         const between_passes& between = nullptr,
+                         const pass_threads& threads = {}, float aim_target = 0) {
   temp_dir dir;
   write_file(dir.file("profile"), content);
   std::string path = pattern_path ? pattern_path : dir.file("pattern");
@@ -50,18 +52,21 @@ window_run write_pattern(const std::string& content, int32_t shift, int32_t leng
   std::vector<uint16_t> words(candidates);
   loss_candidates c;
   init_candidates(c, words.data(), candidates, uint32_t(length));
+  if (aim_target > 0) aim_candidates(c, aim_target, false, 0);
   delay_histogram h;
   window_shape shape;
-  window_result result = count_window(r, shift, length, h, shape, c);
+  tail_layout layout;
+  window_result result = count_window(r, shift, length, h, shape, c, threads, &layout);
   if (between) between(dir.file("profile"), r);
   if (result.error == window_error::none) {
     std::vector<char> storage(pattern_bytes);
     pattern_writer w;
     init_pattern_writer(w, out, frames_per_packet, byte_oriented, storage.data(),
                         storage.size());
-    result = write_window(r, shift, shape, h, c, w, jbm_delay);
+    result = write_window(r, shift, shape, h, c, w, jbm_delay, &layout);
   }
   window_run run;
+  run.parts = layout.parts;
   run.status = status_of(result);
   run.err = message_of(result);
   close(in);
@@ -130,6 +135,39 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(std::get<2>(info.param));
     });
 
+// The profile read again on threads, each part of the tail writing its own
+// range of the pattern: the model's bytes for every window, with the
+// record given up (none, or one too small for its aim), threads and chunks
+// that cut the file anywhere, and both buffer sizes.
+TEST(WriteWindowOnThreads, GivesTheModelsPattern) {
+  bool some_in_parts = false;
+  for (const window_case& c : kWindowCases) {
+    model_window expected = model_window_values(c.content, c.shift, c.length);
+    ASSERT_EQ(expected.status, 0);
+    std::string pattern =
+        model_pattern(expected.values, c.jbm_delay, c.frames_per_packet, c.byte_oriented);
+    for (uint32_t threads = 2; threads <= 4; ++threads) {
+      for (uint64_t chunk : {1, 5, 40}) {
+        for (uint32_t candidates : {0u, 24u}) {
+          for (size_t buffer : {size_t(64), size_t(65536)}) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads) +
+                         ", chunk " + std::to_string(chunk) + ", candidates " +
+                         std::to_string(candidates) + ", buffer " + std::to_string(buffer));
+            window_run got = write_pattern(c.content, c.shift, c.length, c.jbm_delay,
+                                           c.frames_per_packet, c.byte_oriented, candidates,
+                                           buffer, nullptr, nullptr, {threads, chunk}, 50);
+            ASSERT_EQ(got.err, "");
+            ASSERT_EQ(got.status, status_ok);
+            ASSERT_EQ(got.pattern, pattern);
+            some_in_parts |= got.parts > 1;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(some_in_parts);
+}
+
 TEST(WriteWindow, WriteFailureIsReportedOnce) {
   for (uint32_t candidates : {0u, 4096u}) {
     window_run got = write_pattern(numbered_profile(50), 0, 5000, 100, 2, false, candidates,
@@ -175,10 +213,13 @@ const std::string kTenLines = "10\n-1\n30\n40\n50\n60\n70\n80\n90\n99\n";
 
 TEST_P(ChangedBetweenThePasses, IsCaught) {
   const change_case& c = std::get<0>(GetParam());
-  window_run got = write_pattern(kTenLines, 3, 25, 45, 1, false, 0, std::get<1>(GetParam()),
-                                 nullptr, rewrite(c.rewritten, c.times_kept));
-  EXPECT_EQ(got.status, status_failed);
-  EXPECT_EQ(got.err, "unable to read the profile: it changed during the run\n");
+  for (pass_threads threads : {pass_threads{}, pass_threads{3, 1}}) {
+    window_run got = write_pattern(kTenLines, 3, 25, 45, 1, false, 0, std::get<1>(GetParam()),
+                                   nullptr, rewrite(c.rewritten, c.times_kept), threads);
+    EXPECT_EQ(got.status, status_failed) << threads.threads;
+    EXPECT_EQ(got.err, "unable to read the profile: it changed during the run\n")
+        << threads.threads;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

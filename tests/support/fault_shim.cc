@@ -31,6 +31,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <new>
 
 namespace {
@@ -59,18 +60,18 @@ void rewrite(const char* path, const char* source) {
   syscall(SYS_close, out);
 }
 
-// The signal of FAULT_SIGNAL, raised after the write that reaches its
-// count, so that the handler finds the bytes in the file.
+// The signal of FAULT_SIGNAL, sent to the process after the write that
+// reaches its count, so that the handler finds the bytes in the file.  As
+// a user's kill, it goes to the process, not to the thread that wrote,
+// which may be one that keeps signals out.
 void count_signal_bytes(int fd, ssize_t written) {
-  static long long total = 0;
-  static bool raised = false;
+  static std::atomic<long long> total{0};
+  static std::atomic<bool> raised{false};
   if (raised || written <= 0 || !names(fd, "FAULT_SIGNAL")) return;
-  total += written;
   const char* after = getenv("FAULT_SIGNAL_AFTER");
-  if (total < (after ? atoll(after) : 1)) return;
-  raised = true;
+  if ((total += written) < (after ? atoll(after) : 1) || raised.exchange(true)) return;
   const char* number = getenv("FAULT_SIGNAL_NUMBER");
-  raise(number ? atoi(number) : SIGTERM);
+  kill(getpid(), number ? atoi(number) : SIGTERM);
 }
 
 size_t allocation_limit() {
@@ -90,6 +91,18 @@ extern "C" ssize_t write(int fd, const void* p, size_t n) {
   ssize_t written = syscall(SYS_write, fd, p, n);
   count_signal_bytes(fd, written);
   return written;
+}
+
+// Writes at an offset, as a pattern written in ranges on threads makes.
+extern "C" ssize_t pwrite64(int fd, const void* p, size_t n, off_t offset) {
+  if (names(fd, "FAULT_WRITE_ZERO")) return 0;
+  ssize_t written = syscall(SYS_pwrite64, fd, p, n, offset);
+  count_signal_bytes(fd, written);
+  return written;
+}
+
+extern "C" ssize_t pwrite(int fd, const void* p, size_t n, off_t offset) {
+  return pwrite64(fd, p, n, offset);
 }
 
 // dlsym may itself ask for a little memory before the real allocator is
