@@ -73,9 +73,14 @@ window_result make_pattern(run_settings& s, const run_files& f, const run_passes
   aim_candidates(candidates, s.late_loss_rate, s.late_loss_rate == 0, s.jbm_delay);
   delay_histogram h;
   window_shape shape;
+  // A pattern in a regular file can be written in ranges, by parts of the
+  // profile read again on the first pass's threads.
   static tail_layout layout;
-  window_result result =
-      count_window(r, s.shift, s.length, h, shape, candidates, passes.threads, &layout);
+  struct stat pattern_st;
+  bool in_ranges = f.pattern >= 0 && fstat(f.pattern, &pattern_st) == 0 &&
+                   S_ISREG(pattern_st.st_mode);
+  window_result result = count_window(r, s.shift, s.length, h, shape, candidates,
+                                      passes.threads, in_ranges ? &layout : nullptr);
   if (result.error != window_error::none) return result;
   if (s.late_loss_rate != 0) {
     delay_choice choice = chosen_delay(h, s.late_loss_rate, s.jbm_delay);
@@ -89,7 +94,8 @@ window_result make_pattern(run_settings& s, const run_files& f, const run_passes
     pattern_writer w;
     init_pattern_writer(w, f.pattern, s.frames_per_packet, s.byte_oriented, pattern_storage,
                         sizeof pattern_storage);
-    result = write_window(r, s.shift, shape, h, candidates, w, s.jbm_delay, &layout);
+    result = write_window(r, s.shift, shape, h, candidates, w, s.jbm_delay,
+                          in_ranges ? &layout : nullptr);
     if (result.error != window_error::none) return result;
   }
   // The report and the pattern hold for the profile as it was opened.

@@ -165,8 +165,10 @@ void write_part_pattern(void* context, uint32_t i, window_reader& r) {
 window_result stream_tail_in_parts(window_reader& r, const tail_layout& layout,
                                    const window_shape& shape, const delay_histogram& counted,
                                    pattern_writer& w, uint32_t jbm_delay) {
-  // As a rewind would, first make sure the profile is the one counted.
-  if (!profile_unchanged(r)) return failed(window_error::changed);
+  // Back to the start, as every second reading goes, which also makes sure
+  // the profile is the one counted; the parts then read at their offsets.
+  rewind_result rewound = rewind_profile(r);
+  if (rewound != rewind_result::ok) return rewind_failure(rewound);
   static part_patterns c;
   c.layout = &layout;
   c.like = &w;

@@ -256,14 +256,12 @@ window_result count_window(window_reader& r, int32_t shift, int32_t length,
   if (skipped != skip_result::ok) return skip_failure(skipped);
   uint32_t left = length > 0 ? uint32_t(length) : 0;
   counted_lines counted;
-  // A record that cannot hold what it is aimed at would keep the tail on
-  // one thread, and its room, not its aim, would decide whether it covers
-  // the delay: on several threads, counting without it and reading the
-  // profile again on them costs less, and grows with the window alone.
+  // Where a second pass can read the tail again on the same threads, in
+  // the same parts, that costs less than keeping the record in parts and
+  // joining it (and less memory), and grows with the window alone, however
+  // many values the record would have had to keep.
   tail_plan plan;
-  if (!candidates.overflowed &&
-      !aim_may_fit(candidates, left < candidates.planned ? left : candidates.planned) &&
-      plan_tail(r, left, threads, plan))
+  if (!candidates.overflowed && layout && plan_tail(r, left, threads, plan))
     drop_candidates(candidates);
   // A record keeps values in reading order: parts keep their own, joined
   // in order.

@@ -19,10 +19,10 @@
 #include "profile/window_shape.h"
 
 /// The first pass.  A value out of range is the first one in window order.
-/// Where the record cannot hold what it is aimed at and the tail is read on
-/// several threads, the record is given up, so that the second pass reads
-/// the profile again on those threads; `layout`, if given, then says where
-/// the tail's parts lie (else its `parts` is 0).
+/// With `layout` (for a second pass that can write the pattern in ranges),
+/// a tail read on several threads is counted without the record, which is
+/// given up, and `layout` says where its parts lie, so that the second
+/// pass reads them again on those threads; else its `parts` is 0.
 window_result count_window(window_reader& r, int32_t shift, int32_t length,
                            delay_histogram& h, window_shape& shape,
                            loss_candidates& candidates, const pass_threads& threads = {},
