@@ -80,9 +80,17 @@ for loss in 1 2 5; do
     timed "10M values, $loss % loss in bursts, -l $target -o (text), against wc -l" 5 \
       "$tool" -i "$profile" -L 10000000 -l "$target" -o "$data/pattern.txt" -- wc -l "$profile"
     n=$(rewinds "$tool" -i "$profile" -L 10000000 -l "$target" -o "$data/pattern.txt")
-    row "  the same: second reads of the profile" "none" "$n" "$([ "$n" = 0 ] && echo 1 || echo 0)"
+    row "  the same: readings of the profile after the first (on its threads, in ranges)" \
+      "at most one" "$n" "$([ "$n" -le 1 ] && echo 1 || echo 0)"
   done
 done
+# Ten times the values: the cost grows with them alone.
+"$build/make_profile" -n 100000000 -l 5 > "$data/loss-5-100m.txt"
+sync
+timed "100M values, 5 % loss in bursts, -l 1 -o (text), against wc -l" 5 \
+  "$tool" -i "$data/loss-5-100m.txt" -L 100000000 -l 1 -o "$data/pattern.txt" -- \
+  wc -l "$data/loss-5-100m.txt"
+rm -f "$data/loss-5-100m.txt" "$data/pattern.txt"
 timed "sample, -L 2000000000 -d 100, against -L 7500 -d 100" 3 \
   "$tool" -i "$sample" -L 2000000000 -d 100 -- "$tool" -i "$sample" -L 7500 -d 100
 timed "sample, -L 100000000 -b -d 100 -o /dev/null, against -L 7500 -d 100" 30 \
@@ -119,7 +127,8 @@ for from in text byte word bit; do
   done
 done
 
-# jbmpattern-synth: 10,000,000 packets in under a second.
+# jbmpattern-synth: 10,000,000 packets in under a second, and against a
+# plain writer of as many pseudo-random delays.
 synth=$build/jbmpattern-synth
 for distribution in normal paretonormal; do
   read -r case_ms _ _ rss < <("$alternate" 3 "$synth" -n 10000000 --gilbert 1,25 --jitter 10 \
@@ -128,6 +137,12 @@ for distribution in normal paretonormal; do
     "$case_ms ms" "$(awk -v t="$case_ms" 'BEGIN { print (t < 1000) ? 1 : 0 }')"
   rss_row "jbmpattern-synth, $distribution" "$rss"
 done
+timed "jbmpattern-synth -n 10000000 --jitter 10, against a plain writer" 2.5 \
+  "$synth" -n 10000000 --base 40 --jitter 10 -o "$data/synth.txt" -- \
+  "$build/plain_delays" 10000000 "$data/plain.txt"
+timed "the same, --distribution paretonormal" 3 \
+  "$synth" -n 10000000 --base 40 --jitter 10 --distribution paretonormal -o "$data/synth.txt" -- \
+  "$build/plain_delays" 10000000 "$data/plain.txt"
 
 # jbmpattern-capture: 1,000,000 RTP packets (over 5 hours of 20 ms) in
 # under a second.
