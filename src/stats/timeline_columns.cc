@@ -240,7 +240,7 @@ window_result read_timeline_window(window_reader& r, int32_t shift, int32_t leng
   // that each part fills its own columns.
   tail_result tail;
   tail_plan plan;
-  if (left > 0 && plan_tail(r, left, threads, plan)) {
+  if (plan_tail(r, left, threads, plan)) {
     static line_counts counts;
     counts.plan = &plan;
     read_tail_parts(r.fd, plan, &count_part_lines, &counts);
