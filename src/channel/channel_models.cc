@@ -164,6 +164,57 @@ double next_gaussian(gaussian_process& g, int which, random_source& r) {
   return g.z[which] = g.rho * g.z[which] + sqrt(1 - g.rho * g.rho) * e;
 }
 
+void fill_draws(draw_block& b, random_source& r) {
+  // The random numbers in the order draw() takes them, then the arithmetic
+  // on them, each value's independent of the others'.
+  constexpr uint32_t kPairs = kDrawBlock / 2;
+  double* values = b.values;
+  switch (b.distribution) {
+    case delay_distribution::uniform:
+      for (uint32_t i = 0; i < kDrawBlock; ++i) values[i] = 2 * uniform01(r) - 1;
+      break;
+    case delay_distribution::pareto:
+      for (uint32_t i = 0; i < kDrawBlock; ++i) values[i] = uniform01(r);
+      for (uint32_t i = 0; i < kDrawBlock; ++i) values[i] = pareto_at(values[i]);
+      break;
+    case delay_distribution::normal:
+    case delay_distribution::paretonormal: {
+      // A pair of normal values a round of the polar method (the second
+      // waits for the next draw); paretonormal takes a uniform for its
+      // Pareto part after each, the first right after the pair.
+      bool pareto_too = b.distribution == delay_distribution::paretonormal;
+      double u[kPairs], v[kPairs], s[kPairs], first[kPairs], second[kPairs];
+      for (uint32_t n = 0; n < kPairs;) {
+        double x = 2 * uniform01(r) - 1;
+        double y = 2 * uniform01(r) - 1;
+        double q = x * x + y * y;
+        if (!(q > 0 && q < 1)) continue;
+        u[n] = x;
+        v[n] = y;
+        s[n] = q;
+        if (pareto_too) {
+          first[n] = uniform01(r);
+          second[n] = uniform01(r);
+        }
+        ++n;
+      }
+      for (uint32_t i = 0; i < kPairs; ++i) {
+        double scale = sqrt(-2 * exact_log(s[i]) / s[i]);
+        values[2 * i] = u[i] * scale;
+        values[2 * i + 1] = v[i] * scale;
+      }
+      if (pareto_too)
+        for (uint32_t i = 0; i < kPairs; ++i) {
+          values[2 * i] = (values[2 * i] + 3 * pareto_at(first[i])) / 4;
+          values[2 * i + 1] = (values[2 * i + 1] + 3 * pareto_at(second[i])) / 4;
+        }
+      break;
+    }
+  }
+  b.next = 0;
+  b.count = kDrawBlock;
+}
+
 double draw(random_source& r, delay_distribution d) {
   switch (d) {
     case delay_distribution::uniform: return 2 * uniform01(r) - 1;

@@ -77,6 +77,24 @@ enum class delay_distribution : uint8_t { uniform, normal, pareto, paretonormal 
 /// jitter times the draw.
 double draw(random_source& r, delay_distribution d);
 
+/// draw() made a block at a time, for a source that nothing else draws
+/// from: the same values in the same order as calls of draw() on a fresh
+/// source, but the logarithms, roots and cube roots of a block run side by
+/// side rather than each waiting for the one before.
+constexpr uint32_t kDrawBlock = 256;
+struct draw_block {
+  delay_distribution distribution = delay_distribution::normal;
+  double values[kDrawBlock];
+  uint32_t next = 0, count = 0;
+};
+
+void fill_draws(draw_block& b, random_source& r);
+
+inline double next_draw(draw_block& b, random_source& r) {
+  if (b.next == b.count) fill_draws(b, r);
+  return b.values[b.next++];
+}
+
 /// The standardized Pareto of shape 3 at the probability `u` in [0, 1):
 /// its inverse distribution function.
 double pareto_at(double u);

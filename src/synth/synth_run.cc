@@ -397,13 +397,21 @@ int synthesize(int argc, char** argv) {
   // Without jitter a draw changes no delay, and without spikes nothing
   // else draws from the delays' stream, so no draw is needed.
   const bool draws = s.jitter_ms != 0 || s.spike_rate > 0;
+  // Where the distribution's draws are the only ones from their stream,
+  // they are made a block at a time: the same values.
+  const bool blocks = draws && !s.table && s.correlation == 0 && s.spike_rate <= 0;
+  static draw_block drawn;
+  drawn.distribution = s.distribution;
   for (uint64_t i = 0; i < s.count && !out.failed; ++i) {
     if (losses && next_lost(channel, loss_random)) {
       put_profile_value(out, -1);
       continue;
     }
     double delay = s.base_ms;
-    if (draws) delay += s.jitter_ms * delay_draw(s, process, delay_random);
+    if (blocks)
+      delay += s.jitter_ms * next_draw(drawn, delay_random);
+    else if (draws)
+      delay += s.jitter_ms * delay_draw(s, process, delay_random);
     if (s.spike_rate > 0 && uniform01(delay_random) < s.spike_rate) spike = s.spike_ms;
     delay += spike;
     spike *= s.spike_decay;

@@ -301,4 +301,22 @@ TEST(ExponentBits, AsTheLibrary) {
   }
 }
 
+// Draws made a block at a time are draw()'s, bit for bit and in order,
+// across blocks, for every distribution and several seeds.
+TEST(DrawBlocks, AreTheDrawsOneByOne) {
+  for (delay_distribution d : {delay_distribution::uniform, delay_distribution::normal,
+                               delay_distribution::pareto, delay_distribution::paretonormal}) {
+    for (uint64_t seed : {1u, 2u, 12345u}) {
+      random_source one = seeded(seed), blocks = seeded(seed);
+      draw_block b;
+      b.distribution = d;
+      for (uint32_t i = 0; i < 3 * kDrawBlock + 17; ++i) {
+        double expected = draw(one, d);
+        ASSERT_EQ(bits_of(next_draw(b, blocks)), bits_of(expected))
+            << int(d) << " seed " << seed << " draw " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
