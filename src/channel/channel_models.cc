@@ -156,7 +156,10 @@ double normal_cdf(double z) {
 double pareto_at(double u) { return (1 / cube_root(1 - u) - 1.5) / sqrt(0.75); }
 
 double next_gaussian(gaussian_process& g, int which, random_source& r) {
-  double e = standard_normal(r);
+  return step_gaussian(g, which, standard_normal(r));
+}
+
+double step_gaussian(gaussian_process& g, int which, double e) {
   if (!g.started[which]) {
     g.started[which] = true;
     return g.z[which] = e;  // the process starts in its stationary state

@@ -111,6 +111,8 @@ struct gaussian_process {
 };
 
 double next_gaussian(gaussian_process& g, int which, random_source& r);
+/// The same step, from a standard normal draw `e` made elsewhere.
+double step_gaussian(gaussian_process& g, int which, double e);
 
 enum class loss_model : uint8_t { none, independent, gilbert, four_state };
 

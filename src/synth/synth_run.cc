@@ -321,22 +321,26 @@ bool read_table(int fd, const char* path, std::vector<int32_t>& values) {
 
 // The jitter's draw for one packet: from the table or the distribution,
 // independent or through the correlated process.
-double delay_draw(const synth_settings& s, gaussian_process& g, random_source& r) {
+// The draw a delay is made from; `normal()` gives the correlated
+// processes their standard normal draws.
+template <class Normal>
+double delay_draw(const synth_settings& s, gaussian_process& g, random_source& r,
+                  Normal&& normal) {
   bool correlated = s.correlation != 0;
   if (s.table) {
-    double u = correlated ? normal_cdf(next_gaussian(g, 0, r)) : uniform01(r);
+    double u = correlated ? normal_cdf(step_gaussian(g, 0, normal())) : uniform01(r);
     size_t size = s.table_values.size();
     size_t i = size_t(u * double(size));
     return double(s.table_values[i < size ? i : size - 1]) / 8192;
   }
   if (!correlated) return draw(r, s.distribution);
-  double z = next_gaussian(g, 0, r);
+  double z = step_gaussian(g, 0, normal());
   switch (s.distribution) {
     case delay_distribution::uniform: return 2 * normal_cdf(z) - 1;
     case delay_distribution::normal: return z;
     case delay_distribution::pareto: return pareto_at(normal_cdf(z));
     case delay_distribution::paretonormal:
-      return (z + 3 * pareto_at(normal_cdf(next_gaussian(g, 1, r)))) / 4;
+      return (z + 3 * pareto_at(normal_cdf(step_gaussian(g, 1, normal())))) / 4;
   }
   return 0;
 }
@@ -397,21 +401,27 @@ int synthesize(int argc, char** argv) {
   // Without jitter a draw changes no delay, and without spikes nothing
   // else draws from the delays' stream, so no draw is needed.
   const bool draws = s.jitter_ms != 0 || s.spike_rate > 0;
-  // Where the distribution's draws are the only ones from their stream,
-  // they are made a block at a time: the same values.
-  const bool blocks = draws && !s.table && s.correlation == 0 && s.spike_rate <= 0;
+  // Where the draws are the only ones from their stream (no spikes), they
+  // are made a block at a time, the same values: the distribution's, or
+  // the standard normal draws the correlated processes step with.
+  const bool correlated = s.correlation != 0;
+  const bool blocks = draws && s.spike_rate <= 0 && (correlated || !s.table);
   static draw_block drawn;
-  drawn.distribution = s.distribution;
+  drawn.distribution = correlated ? delay_distribution::normal : s.distribution;
+  auto one_normal = [&] { return standard_normal(delay_random); };
+  auto block_normal = [&] { return next_draw(drawn, delay_random); };
   for (uint64_t i = 0; i < s.count && !out.failed; ++i) {
     if (losses && next_lost(channel, loss_random)) {
       put_profile_value(out, -1);
       continue;
     }
     double delay = s.base_ms;
-    if (blocks)
+    if (blocks && !correlated)
       delay += s.jitter_ms * next_draw(drawn, delay_random);
+    else if (blocks)
+      delay += s.jitter_ms * delay_draw(s, process, delay_random, block_normal);
     else if (draws)
-      delay += s.jitter_ms * delay_draw(s, process, delay_random);
+      delay += s.jitter_ms * delay_draw(s, process, delay_random, one_normal);
     if (s.spike_rate > 0 && uniform01(delay_random) < s.spike_rate) spike = s.spike_ms;
     delay += spike;
     spike *= s.spike_decay;
