@@ -7,9 +7,13 @@
 #include <string.h>
 #include <unistd.h>
 
-bool write_all(int fd, const char* p, size_t n) {
+namespace {
+
+// Writes all `n` bytes by calls of `write_some`, retrying after a signal.
+template <class Write>
+bool write_fully(const char* p, size_t n, Write write_some) {
   while (n > 0) {
-    ssize_t done = write(fd, p, n);
+    ssize_t done = write_some(p, n);
     if (done < 0 && errno == EINTR) continue;
     // 0 is no progress: retrying would spin for as long as the file system
     // keeps answering so.
@@ -20,16 +24,18 @@ bool write_all(int fd, const char* p, size_t n) {
   return true;
 }
 
+}  // namespace
+
+bool write_all(int fd, const char* p, size_t n) {
+  return write_fully(p, n, [fd](const char* q, size_t k) { return write(fd, q, k); });
+}
+
 bool write_all_at(int fd, const char* p, size_t n, int64_t offset) {
-  while (n > 0) {
-    ssize_t done = pwrite(fd, p, n, off_t(offset));
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    p += done;
-    n -= size_t(done);
-    offset += done;
-  }
-  return true;
+  return write_fully(p, n, [fd, &offset](const char* q, size_t k) {
+    ssize_t done = pwrite(fd, q, k, off_t(offset));
+    if (done > 0) offset += done;
+    return done;
+  });
 }
 
 void init_output(output& o, int fd, char* storage, size_t storage_size) {
