@@ -111,18 +111,30 @@ const char* format_text(char* small, size_t small_size, char** heap, int* length
   return *heap ? *heap : small;
 }
 
+// printf(3) formatting, on the stack when it fits.
+struct formatted {
+  char small[1024];
+  char* heap;
+  const char* text;
+  size_t length;
+  formatted(const char* format, va_list args) {
+    int n;
+    text = format_text(small, sizeof small, &heap, &n, format, args);
+    length = size_t(n);
+  }
+  ~formatted() { free(heap); }
+  formatted(const formatted&) = delete;
+  formatted& operator=(const formatted&) = delete;
+};
+
 }  // namespace
 
 void print(output& o, const char* format, ...) {
-  char small[512];
-  char* heap;
-  int length;
   va_list args;
   va_start(args, format);
-  const char* text = format_text(small, sizeof small, &heap, &length, format, args);
+  formatted text(format, args);
   va_end(args);
-  put(o, text, size_t(length));
-  free(heap);
+  put(o, text.text, text.length);
 }
 
 output& standard_output() {
@@ -132,15 +144,11 @@ output& standard_output() {
 }
 
 void print_error(const char* format, ...) {
-  char small[1024];
-  char* heap;
-  int length;
   va_list args;
   va_start(args, format);
-  const char* text = format_text(small, sizeof small, &heap, &length, format, args);
+  formatted text(format, args);
   va_end(args);
-  write_all(2, text, size_t(length));
-  free(heap);
+  write_all(2, text.text, text.length);
 }
 
 void print_text_error(void (*write)(output&)) {

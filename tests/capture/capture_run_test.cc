@@ -8,6 +8,7 @@
 
 #include "capture/rtp_packet.h"
 #include "capture/test_captures.h"
+#include "support/case_name.h"
 #include "support/run_cases.h"
 #include "support/test_files.h"
 
@@ -339,9 +340,7 @@ class CaptureFiles : public testing::TestWithParam<run_case> {};
 TEST_P(CaptureFiles, AreReportedAndLoseNothing) { expect_run(GetParam(), CAPTURE_BINARY); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CaptureFiles, testing::ValuesIn(kCaptureFileCases),
-                         [](const testing::TestParamInfo<run_case>& info) {
-                           return info.param.name;
-                         });
+                         case_name());
 
 // A PCMU packet of SSRC `ssrc` between two ports, over Ethernet and IPv4.
 captured rtp_frame(uint16_t sequence, uint32_t timestamp, int64_t time_ns,

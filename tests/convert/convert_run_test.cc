@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
 #include "support/run_cases.h"
 #include "support/test_files.h"
 
@@ -171,9 +172,7 @@ TEST_P(ConvertRun, EverythingACallerSees) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConvertRun, testing::ValuesIn(kConvertCases),
-                         [](const testing::TestParamInfo<run_case>& info) {
-                           return info.param.name;
-                         });
+                         case_name());
 
 // text -> word -> bit -> byte -> text on a pattern jbmpattern writes, in
 // both of its forms and with two frames a packet.

@@ -7,6 +7,8 @@
 #include <tuple>
 #include <vector>
 
+#include "support/case_name.h"
+
 namespace {
 
 using frames_t = std::vector<uint8_t>;
@@ -141,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                     detect_case{"Nothing", "", false, pattern_form::text, false},
                     detect_case{"Letters", "abc", false, pattern_form::text, false},
                     detect_case{"HalfABigEndianWord", "\x6b", false, pattern_form::text, false}),
-    [](const testing::TestParamInfo<detect_case>& info) { return info.param.name; });
+    case_name());
 
 struct bad_case {
   const char* name;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "jbmpattern/usage_text.h"
+#include "support/case_name.h"
 #include "support/run_cases.h"
 #include "support/test_files.h"
 
@@ -352,9 +353,7 @@ class BadInput : public testing::TestWithParam<run_case> {};
 TEST_P(BadInput, IsReportedAndLosesNothing) { expect_run(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInput, testing::ValuesIn(kBadInputCases),
-                         [](const testing::TestParamInfo<run_case>& info) {
-                           return info.param.name;
-                         });
+                         case_name());
 
 // A real kill from outside, at no chosen write: the run ends by the
 // signal, with its pattern emptied, however far it had got.

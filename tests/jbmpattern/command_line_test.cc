@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "jbmpattern/usage_text.h"
+#include "support/case_name.h"
 #include "support/test_files.h"
 
 namespace {
@@ -82,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                      parse_result::invalid, "jbmpattern: invalid option -- 'x'\n"},
         refused_case{"MissingArgument", {"-i", "p", "-d"}, parse_result::invalid,
                      "jbmpattern: option requires an argument -- 'd'\n"}),
-    [](const testing::TestParamInfo<refused_case>& info) { return info.param.name; });
+    case_name());
 
 TEST(ParseCommandLine, Defaults) {
   parsed p = parse({"-i", "prof.txt", "-d", "5"});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jbmpattern/usage_text.h"
+#include "support/case_name.h"
 #include "support/run_cases.h"
 #include "support/test_files.h"
 #include "support/window_model.h"
@@ -128,9 +129,7 @@ class Run : public testing::TestWithParam<run_case> {};
 TEST_P(Run, EverythingACallerSees) { expect_run(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Run, testing::ValuesIn(kRunCases),
-                         [](const testing::TestParamInfo<run_case>& info) {
-                           return info.param.name;
-                         });
+                         case_name());
 
 TEST(Run, WordsBeforeOptionsEndThemUnderPosixlyCorrect) {
   temp_dir dir;

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/case_name.h"
+
 namespace {
 
 // (value, how many times) in window order.
@@ -76,6 +78,6 @@ INSTANTIATE_TEST_SUITE_P(
         selection_case{"NoValues", {}, 1, 0, 0, true},
         selection_case{"NotANumber", {{10, 5}}, NAN, 0, 0, true},
         selection_case{"GivenDelayStaysWhenNoneIsChosen", {{10, 5}}, 100, 40, 40, false}),
-    [](const testing::TestParamInfo<selection_case>& info) { return info.param.name; });
+    case_name());
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/case_name.h"
+
 namespace {
 
 struct number_case {
@@ -42,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         number_case{"FarPastInt32Negative", "-99999999999999999999999999", INT32_MIN},
         // Leading zeros are digits of no weight, however many.
         number_case{"ManyLeadingZeros", "000000000000000000000000000042", 42}),
-    [](const testing::TestParamInfo<number_case>& info) { return info.param.name; });
+    case_name());
 
 TEST(NumberParser, StopsAtTheFirstByteAfterTheNumber) {
   number_parser p;

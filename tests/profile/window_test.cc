@@ -17,6 +17,7 @@
 
 #include "base/exit_status.h"
 #include "base/output.h"
+#include "support/case_name.h"
 #include "support/test_files.h"
 #include "support/window_messages.h"
 #include "support/window_model.h"
@@ -156,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{"BadValueAfterTheWindowEnds", "1\n2\n-2\n", 0, 2, status_ok, ""},
         failure_case{"FirstOfTwoBadValues", "1\n3000\n-5\n", 0, 3, status_stopped,
                      "value in line 2 out of range - aborting\n"}),
-    [](const testing::TestParamInfo<failure_case>& info) { return info.param.name; });
+    case_name());
 
 TEST(FirstPassRecord, ThresholdRisesAndKeepsEveryLossAboveIt) {
   std::string profile;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
 #include "support/csv_reader.h"
 #include "support/run_cases.h"
 #include "support/test_files.h"
@@ -228,9 +229,7 @@ class StatsRun : public testing::TestWithParam<run_case> {};
 TEST_P(StatsRun, EverythingACallerSees) { expect_run(GetParam(), STATS_BINARY); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StatsRun, testing::ValuesIn(kStatsCases),
-                         [](const testing::TestParamInfo<run_case>& info) {
-                           return info.param.name;
-                         });
+                         case_name());
 
 // Started without standard output, the picture must not get its number
 // and the table with it.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
 #include "support/run_cases.h"
 #include "support/test_files.h"
 
@@ -103,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "unable to open /nonexistent.dist"},
         refusal{"UnknownOption", {"--jiter", "5"},
                 "jbmpattern-synth: unrecognized option '--jiter'"}),
-    [](const testing::TestParamInfo<refusal>& info) { return info.param.name; });
+    case_name());
 
 std::string sha256_of(const std::string& path) {
   run_output got = run_program("/usr/bin/sha256sum", {path});
@@ -385,8 +386,6 @@ class SynthFiles : public testing::TestWithParam<run_case> {};
 TEST_P(SynthFiles, AreReportedAndLoseNothing) { expect_run(GetParam(), SYNTH_BINARY); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SynthFiles, testing::ValuesIn(kSynthFileCases),
-                         [](const testing::TestParamInfo<run_case>& info) {
-                           return info.param.name;
-                         });
+                         case_name());
 
 }  // namespace
