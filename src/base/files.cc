@@ -251,6 +251,18 @@ int finish_output(int fd, const char* path, int status) {
   return status;
 }
 
+int finish_outputs(const int* fds, const char* const* paths, size_t n, int status) {
+  for (size_t i = 0; i < n && status == status_ok; ++i) {
+    if (fds[i] >= 0 && !close_copy(fds[i])) {
+      print_error("unable to write %s\n", paths[i]);
+      status = status_failed;
+    }
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (fds[i] >= 0) status = finish_output(fds[i], paths[i], status);
+  return status;
+}
+
 bool standard_output_is_no_input(const struct stat* inputs, size_t count) {
   struct stat out;
   if (fstat(1, &out) != 0) return true;

@@ -90,6 +90,11 @@ int open_output(const char* path, const struct stat* inputs, size_t count);
 /// the run's status.
 int finish_output(int fd, const char* path, int status);
 
+/// finish_output() for the `n` outputs of one run (a descriptor below 0 is
+/// none): each is checked before any is ended, so that one that fails
+/// leaves the others empty too, whatever order they were written in.
+int finish_outputs(const int* fds, const char* const* paths, size_t n, int status);
+
 /// Standard output when it is one of the run's inputs (a regular file or
 /// a pipe, not a device): "unable to write standard output: it is the input
 /// file" and false, so that nothing a run was given is written into.

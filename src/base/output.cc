@@ -44,10 +44,26 @@ void init_output(output& o, int fd, char* storage, size_t storage_size) {
   o.capacity = storage_size;
   o.used = 0;
   o.failed = false;
+  o.text = nullptr;
 }
 
+void init_text_output(output& o, std::string& text, char* storage, size_t storage_size) {
+  init_output(o, -1, storage, storage_size);
+  o.text = &text;
+}
+
+namespace {
+
+bool write_out(output& o, const char* p, size_t n) {
+  if (!o.text) return write_all(o.fd, p, n);
+  o.text->append(p, n);
+  return true;
+}
+
+}  // namespace
+
 bool flush_output(output& o) {
-  if (!o.failed && o.used > 0 && !write_all(o.fd, o.buffer, o.used)) o.failed = true;
+  if (!o.failed && o.used > 0 && !write_out(o, o.buffer, o.used)) o.failed = true;
   o.used = 0;
   return !o.failed;
 }
@@ -57,7 +73,7 @@ void put(output& o, const char* p, size_t n) {
   if (o.capacity - o.used < n) {
     flush_output(o);
     if (n >= o.capacity) {  // too large to collect: straight out
-      if (!o.failed && !write_all(o.fd, p, n)) o.failed = true;
+      if (!o.failed && !write_out(o, p, n)) o.failed = true;
       return;
     }
   }

@@ -12,6 +12,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 /// Writes all `n` bytes of `p` to `fd`.  False after a failed write or one
 /// that made no progress.
 bool write_all(int fd, const char* p, size_t n);
@@ -24,9 +26,14 @@ struct output {
   size_t capacity = 0;
   size_t used = 0;
   bool failed = false;
+  std::string* text = nullptr;  ///< collects what is written, instead of `fd`
 };
 
 void init_output(output& o, int fd, char* storage, size_t storage_size);
+
+/// An output that collects its text in `text` instead of writing it, for
+/// what a run may print only once all of it has gone well.
+void init_text_output(output& o, std::string& text, char* storage, size_t storage_size);
 
 void put(output& o, const char* p, size_t n);
 void put(output& o, const char* text);

@@ -74,8 +74,14 @@ enum class delay_distribution : uint8_t { uniform, normal, pareto, paretonormal 
 /// A draw with mean 0: uniform on [-1, 1); normal with standard deviation
 /// 1; Pareto of shape 3 moved and scaled to mean 0 and standard deviation
 /// 1; paretonormal (normal + 3 pareto) / 4.  A delay is the base plus the
-/// jitter times the draw.
+/// jitter times the draw, rounded to whole ms and clamped to 0..1999.
 double draw(random_source& r, delay_distribution d);
+
+/// The delay models there are: a base of -1999 to 1999 ms (below 0, the
+/// part of the distribution under 0 ms is clamped to 0 ms, as a LAN's
+/// delays of 0 and 1 ms are), a jitter of 0 to 100,000 ms.
+constexpr double kLowestBaseMs = -1999, kHighestBaseMs = 1999;
+constexpr double kLargestJitterMs = 100000;
 
 /// draw() made a block at a time, for a source that nothing else draws
 /// from: the same values in the same order as calls of draw() on a fresh

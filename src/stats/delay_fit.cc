@@ -59,6 +59,16 @@ double ks_distance(const measured& m, const std::vector<double>& x, double base,
   return worst;
 }
 
+// ks_distance() for the models synth takes (channel_models.h); past them,
+// more than any distance and rising the further out, so that a search
+// turns back inside.
+double model_distance(const measured& m, const std::vector<double>& x, double base,
+                      double jitter) {
+  double out = fmax(0, kLowestBaseMs - base) + fmax(0, base - kHighestBaseMs) +
+               fmax(0, jitter - kLargestJitterMs);
+  return out > 0 ? 2 + out / kLargestJitterMs : ks_distance(m, x, base, jitter);
+}
+
 // The least of `f` over [lo, hi] (golden sections; `f` is assumed to
 // have one valley there, near enough).
 template <class F>
@@ -304,7 +314,7 @@ delay_fits fit_delays(const uint32_t (&bins)[kDelayBins], double lag1) {
   // from its base) start at the smallest delay: the search for the jitter
   // begins there, then base and jitter are fitted together.
   auto fitted = [&](const std::vector<double>& draws, double bottom) {
-    auto at = [&](double b, double lj) { return ks_distance(m, draws, b, exp(lj)); };
+    auto at = [&](double b, double lj) { return model_distance(m, draws, b, exp(lj)); };
     double jit = exp(golden_minimum(
         [&](double lj) { return at(low - bottom * exp(lj), lj); }, log(0.05), log(4000.0)));
     std::pair<double, double> best =
@@ -320,7 +330,7 @@ delay_fits fit_delays(const uint32_t (&bins)[kDelayBins], double lag1) {
 
   // Normal: base and jitter both, from the median and the spread.
   x = sorted_draws(delay_distribution::normal);
-  auto normal_at = [&](double b, double lj) { return ks_distance(m, x, b, exp(lj)); };
+  auto normal_at = [&](double b, double lj) { return model_distance(m, x, b, exp(lj)); };
   std::pair<double, double> best =
       simplex_minimum(normal_at, {median, log(spread)}, {spread, 0.5}, 1e-4);
   double nb = best.first, nj = exp(best.second);
@@ -339,7 +349,7 @@ delay_fits fit_delays(const uint32_t (&bins)[kDelayBins], double lag1) {
   // Paretonormal: (N + 3 P) / 4, base and jitter both; its two processes
   // share rho, so the draw's correlation is (rho + 9 r_P(rho)) / 10.
   std::vector<double> pn = sorted_draws(delay_distribution::paretonormal);
-  auto paretonormal_at = [&](double b, double lj) { return ks_distance(m, pn, b, exp(lj)); };
+  auto paretonormal_at = [&](double b, double lj) { return model_distance(m, pn, b, exp(lj)); };
   best = simplex_minimum(paretonormal_at, {median, log(spread)}, {spread, 0.5}, 1e-4);
   // The Pareto part alone, in steps of 0.005 of its draw.
   hermite_series p = series_of(rounded_steps(-120, 200, pareto_cdf));

@@ -2,10 +2,12 @@
 
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <vector>
 
+#include "base/shell_word.h"
 #include "channel/channel_models.h"
 #include "stats/delay_fit.h"
 
@@ -514,6 +516,23 @@ loss_fit gilbert_elliott_from(double a, double b, double d) {
 
 namespace {
 
+// `v` to `digits` significant digits, as the suite's command lines read
+// numbers: decimal, never with an exponent, no trailing zeros.
+std::string decimal_text(double v, int digits) {
+  char text[400];
+  snprintf(text, sizeof text, "%.*e", digits - 1, v);
+  int exponent = atoi(strchr(text, 'e') + 1);
+  int decimals = digits - 1 - exponent > 0 ? digits - 1 - exponent : 0;
+  snprintf(text, sizeof text, "%.*f", decimals, v);
+  if (strchr(text, '.')) {
+    char* end = text + strlen(text);
+    while (end[-1] == '0') --end;
+    if (end[-1] == '.') --end;
+    *end = 0;
+  }
+  return strcmp(text, "-0") == 0 ? "0" : text;
+}
+
 void print_runs(output& out, const char* name, const std::map<uint64_t, uint64_t>& runs) {
   print(out, "%s,count\n", name);
   for (const auto& [length, count] : runs)
@@ -530,7 +549,7 @@ std::string print_loss(output& out, const char* lead, const loss_runs& runs) {
   print(out, "\n");
   print_runs(out, (std::string(lead) + "gap_length").c_str(), runs.gaps);
   print(out, "\n%smodel,parameters,mean_burst,burst_distance,gap_distance\n", lead);
-  char option[128];
+  std::string option;
   std::string best = "";
   double best_distance = 3;
   int best_model = -1;
@@ -543,16 +562,12 @@ std::string print_loss(output& out, const char* lead, const loss_runs& runs) {
       print(out, "%s%s,,,,\n", lead, names[i]);
       continue;
     }
-    if (i == 0)
-      snprintf(option, sizeof option, "--loss %.4g", 100 * f.p);
-    else if (i == 1)
-      snprintf(option, sizeof option, "--gilbert %.4g,%.4g", 100 * f.p, 100 * f.r);
-    else if (i == 2)
-      snprintf(option, sizeof option, "--gilbert %.4g,%.4g,%.4g", 100 * f.p, 100 * f.r,
-               100 * f.loss_bad);
-    else
-      snprintf(option, sizeof option, "--gilbert %.4g,%.4g,%.4g,%.4g", 100 * f.p, 100 * f.r,
-               100 * f.loss_bad, 100 * f.loss_good);
+    option = i == 0 ? "--loss " : "--gilbert ";
+    option += decimal_text(100 * f.p, 4);
+    for (int k = 1; k <= i && i > 0; ++k) {
+      option += ',';
+      option += decimal_text(100 * (k == 1 ? f.r : k == 2 ? f.loss_bad : f.loss_good), 4);
+    }
     // Bursts are geometric, going on with p, 1 - r, or (1 - r)(1 - h),
     // but for the model that also loses in the good state.
     double mean = 0;
@@ -567,7 +582,7 @@ std::string print_loss(output& out, const char* lead, const loss_runs& runs) {
       });
     }
     print(out, "%s%s,", lead, names[i]);
-    put_csv_field(out, option);
+    put_csv_field(out, option.c_str());
     print(out, ",%.3f,%.4f,%.4f\n", mean, f.burst_distance, f.gap_distance);
     // A richer model must fit clearly better to be chosen.
     double distance = f.burst_distance + f.gap_distance;
@@ -603,8 +618,17 @@ delay_fits print_model(output& out, const window_model& m, const char* table_pat
   pair_sums pairs = d.sums();
   uint64_t received = pairs.received, sum = pairs.sum, squares = pairs.squares;
   print(out, "\n");
+  std::string command = "jbmpattern-synth -n " + std::to_string(m.loss.values);
+  if (!loss.empty()) {
+    command += ' ';
+    command += loss;
+  }
   if (received == 0) {
     print(out, "delay_received,0\n");
+    // Every packet lost: the loss model alone makes a profile like it.
+    put(out, "\nsynth,");
+    put_csv_field(out, command.c_str());
+    put(out, '\n');
     return delay_fits();
   }
   double mean = double(sum) / double(received);
@@ -625,15 +649,21 @@ delay_fits print_model(output& out, const window_model& m, const char* table_pat
 
   delay_fits fits = fit_delays(d.bins, lag1);
   print(out, "\ndelay_model,parameters,distance,correlation_percent\n");
-  char part[192];
+  // Synth's options for a candidate, the table's path as one shell word.
   auto parameters = [&](const delay_candidate& c) {
-    if (std::string(c.name) == "table")
-      snprintf(part, sizeof part, "--base %d --jitter 8192 --table %s", int(c.base),
-               table_path ? table_path : "TABLE");
-    else
-      snprintf(part, sizeof part, "--base %.4g --jitter %.4g --distribution %s", c.base, c.jitter,
-               c.name);
-    return std::string(part);
+    std::string p = "--base ";
+    if (std::string(c.name) == "table") {
+      p += std::to_string(int(c.base));
+      p += " --jitter 8192 --table ";
+      p += table_path ? shell_word(table_path) : std::string("TABLE");
+    } else {
+      p += decimal_text(c.base, 4);
+      p += " --jitter ";
+      p += decimal_text(c.jitter, 4);
+      p += " --distribution ";
+      p += c.name;
+    }
+    return p;
   };
   for (const delay_candidate& c : fits.candidates) {
     if (std::string(c.name) == "table" && !table_path) continue;
@@ -646,17 +676,11 @@ delay_fits print_model(output& out, const window_model& m, const char* table_pat
   // nearest the delays seen.
   const delay_candidate& chosen =
       table_path ? fits.candidates.back() : fits.candidates[fits.best];
-  snprintf(part, sizeof part, "jbmpattern-synth -n %llu", (unsigned long long)m.loss.values);
-  std::string command = part;
-  if (!loss.empty()) {
-    command += ' ';
-    command += loss;
-  }
   command += ' ';
   command += parameters(chosen);
   if (chosen.correlation != 0) {
-    snprintf(part, sizeof part, " --correlation %.3g", 100 * chosen.correlation);
-    command += part;
+    command += " --correlation ";
+    command += decimal_text(100 * chosen.correlation, 3);
   }
   put(out, "\nsynth,");
   put_csv_field(out, command.c_str());

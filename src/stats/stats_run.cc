@@ -11,6 +11,7 @@
 #include "base/exit_status.h"
 #include "base/files.h"
 #include "base/output.h"
+#include "base/shell_word.h"
 #include "profile/delay_histogram.h"
 #include "profile/window.h"
 #include "profile/window_report.h"
@@ -53,11 +54,12 @@ int count_profile(int fd, const char* path, const stats_settings& s, const pass_
   return report_window_result(result, path, s.picturefile);
 }
 
-// Whether `path` names the file open as `fd`.
+// Whether `path` names the file open as `fd`; a device, which may be
+// written twice, is no file of the run's.
 bool is_the_file(const char* path, int fd) {
   struct stat named, open;
   return stat(path, &named) == 0 && fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
-         named.st_ino == open.st_ino;
+         named.st_ino == open.st_ino && !S_ISCHR(open.st_mode);
 }
 
 // The window of one profile in columns, for the timeline, and counted;
@@ -155,7 +157,7 @@ struct joined_model {
 };
 
 int fit_profile(int fd, const char* path, const stats_settings& s, const pass_threads& threads,
-                delay_fits& fits) {
+                output& out, delay_fits& fits) {
   static static_read_buffer<kReadBufferBytes> read_storage;
   window_reader r;
   init_reader(r, fd, read_storage.buffer());
@@ -193,7 +195,7 @@ int fit_profile(int fd, const char* path, const stats_settings& s, const pass_th
   int status = report_window_result(result, path, nullptr);
   if (status != status_ok) return status;
   model.finish();
-  fits = print_model(standard_output(), model, s.delay_table);
+  fits = print_model(out, model, s.delay_table);
   return status_ok;
 }
 
@@ -202,7 +204,10 @@ int write_table(int fd, const stats_settings& s, const delay_fits& fits) {
   static char storage[64 * 1024];
   output out;
   init_output(out, fd, storage, sizeof storage);
-  std::string made = "jbmpattern-stats --model -T: the delays of " + std::string(s.inputfiles[0]) +
+  // One line each, whatever the names hold: the table's reader takes a
+  // line end for the end of a comment.
+  std::string made = "jbmpattern-stats --model -T: the delays of " +
+                     one_line_shell_word(s.inputfiles[0]) +
                      " (window: shift " + std::to_string(s.shift) + ", length " +
                      std::to_string(s.length) + "), " + std::to_string(fits.received) +
                      " received";
@@ -210,7 +215,7 @@ int write_table(int fd, const stats_settings& s, const delay_fits& fits) {
                     " quantiles, in ms above the smallest delay, " +
                     std::to_string(fits.smallest) + " ms";
   std::string use = "jbmpattern-synth --base " + std::to_string(fits.smallest) +
-                    " --jitter 8192 --table " + std::string(s.delay_table);
+                    " --jitter 8192 --table " + one_line_shell_word(s.delay_table);
   const char* comment[] = {made.c_str(), how.c_str(), use.c_str()};
   write_delay_table(out, fits, comment, 3);
   if (flush_output(out)) return status_ok;
@@ -282,17 +287,26 @@ int tabulate(int argc, char** argv, const pass_threads& threads) {
       return status_failed;
     int status = status_ok;
     delay_fits fits;
+    // Printed once every profile is read: a profile that fails leaves no
+    // model of the others on standard output.
+    std::string models;
+    static char storage[16 * 1024];
+    output text;
+    init_text_output(text, models, storage, sizeof storage);
     for (size_t i = 0; i < n && status == status_ok; ++i) {
       if (n > 1) {
-        if (i) put(standard_output(), '\n');
-        put(standard_output(), "profile,");
-        put_csv_field(standard_output(), s.inputfiles[i]);
-        put(standard_output(), '\n');
+        if (i) put(text, '\n');
+        put(text, "profile,");
+        put_csv_field(text, s.inputfiles[i]);
+        put(text, '\n');
       }
       now_busy_with("read", s.inputfiles[i]);
       int fd = open_known_profile(s.inputfiles[i], known.files[i]);
-      if (fd < 0) return status_failed;
-      status = fit_profile(fd, s.inputfiles[i], s, threads, fits);
+      if (fd < 0) {
+        status = status_failed;
+        break;
+      }
+      status = fit_profile(fd, s.inputfiles[i], s, threads, text, fits);
       close(fd);
     }
     if (table >= 0) {
@@ -304,21 +318,24 @@ int tabulate(int argc, char** argv, const pass_threads& threads) {
       if (status == status_ok) status = write_table(table, s, fits);
       status = finish_output(table, s.delay_table, status);
     }
+    flush_output(text);
+    if (status == status_ok) put(standard_output(), models.data(), models.size());
     return status;
   }
-  int picture = -1;
+  // The outputs, -p's and --timeline's; none of them an input, and not one
+  // file twice (a device such as /dev/null may take both).
+  int outputs[2] = {-1, -1};
+  const char* output_paths[2] = {s.picturefile, s.timeline};
+  int& picture = outputs[0];
+  int& timeline = outputs[1];
   if (s.picturefile && (picture = open_output(s.picturefile, known.stats.data(), n)) < 0)
     return status_failed;
-  int timeline = -1;
   if (s.timeline && picture >= 0 && is_the_file(s.timeline, picture)) {
     print_error("unable to open %s: it is the picture of -p\n", s.timeline);
-    finish_output(picture, s.picturefile, status_failed);
-    return status_failed;
+    return finish_outputs(outputs, output_paths, 2, status_failed);
   }
-  if (s.timeline && (timeline = open_output(s.timeline, known.stats.data(), n)) < 0) {
-    if (picture >= 0) finish_output(picture, s.picturefile, status_failed);
-    return status_failed;
-  }
+  if (s.timeline && (timeline = open_output(s.timeline, known.stats.data(), n)) < 0)
+    return finish_outputs(outputs, output_paths, 2, status_failed);
 
   std::vector<delay_histogram> h(n);
   std::vector<uint32_t> wrapped_lines(n);
@@ -348,21 +365,16 @@ int tabulate(int argc, char** argv, const pass_threads& threads) {
     else
       print_delay_tables(h.data(), s.inputfiles.data(), n);
   }
-  if (picture >= 0) {
-    if (status == status_ok) {
-      now_busy_with("write", s.picturefile);
-      status = draw_picture(picture, s.picturefile, h, wrapped_lines, s);
-    }
-    status = finish_output(picture, s.picturefile, status);
+  if (picture >= 0 && status == status_ok) {
+    now_busy_with("write", s.picturefile);
+    status = draw_picture(picture, s.picturefile, h, wrapped_lines, s);
   }
-  if (timeline >= 0) {
-    if (status == status_ok) {
-      now_busy_with("write", s.timeline);
-      status = draw_timeline(timeline, windows, s);
-    }
-    status = finish_output(timeline, s.timeline, status);
+  if (timeline >= 0 && status == status_ok) {
+    now_busy_with("write", s.timeline);
+    status = draw_timeline(timeline, windows, s);
   }
-  return status;
+  // Both are ended together: one that fails leaves the other empty too.
+  return finish_outputs(outputs, output_paths, 2, status);
 }
 
 }  // namespace

@@ -171,13 +171,13 @@ parsed parse_delay_option(int c, const char* arg, synth_settings& s) {
   int given;
   switch (c) {
     case kBase:
-      if (!decimal_number(arg, v) || v < 0 || v > 1999)
-        return refuse("bad --base: give the delay in ms, 0 to 1999: ", arg);
+      if (!decimal_number(arg, v) || v < kLowestBaseMs || v > kHighestBaseMs)
+        return refuse("bad --base: give the delay in ms, -1999 to 1999: ", arg);
       s.base_ms = v;
       break;
     case kJitter:
-      if (!decimal_number(arg, v) || v < 0 || v > 100000)
-        return refuse("bad --jitter: give the jitter in ms, 0 or more: ", arg);
+      if (!decimal_number(arg, v) || v < 0 || v > kLargestJitterMs)
+        return refuse("bad --jitter: give the jitter in ms, 0 to 100000: ", arg);
       s.jitter_ms = v;
       break;
     case kDistribution: {

@@ -11,10 +11,13 @@
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
 #include "support/csv_reader.h"
 #include "support/test_files.h"
 
@@ -161,6 +164,98 @@ TEST(FitLoop, NearestDistributionStaysNearTheFloor) {
   }
   EXPECT_LT(below / delays, 0.02);
 }
+
+// The command --model suggests, and the table's own, run as printed in a
+// shell, for profiles that no model of synth's is made for; its paths stay
+// one word whatever they hold, and nothing of them is cut.
+struct odd_profile {
+  const char* name;
+  std::string values;
+};
+
+void PrintTo(const odd_profile& c, std::ostream* os) { *os << c.name; }
+
+std::string repeated(const std::string& lines, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += lines;
+  return all;
+}
+
+// The environment of a user whose PATH holds the built programs.
+std::vector<std::string> path_with_the_programs() {
+  std::string synth = SYNTH_BINARY;
+  return {"PATH=" + synth.substr(0, synth.rfind('/')) + ":/usr/bin:/bin"};
+}
+
+class SuggestedCommand : public testing::TestWithParam<odd_profile> {};
+
+TEST_P(SuggestedCommand, RunsAsPrinted) {
+  const odd_profile& c = GetParam();
+  temp_dir dir;
+  write_file(dir.file("measured.txt"), c.values);
+  std::string n = std::to_string(std::count(c.values.begin(), c.values.end(), '\n'));
+  // A table path long enough for any buffer, with what a shell would
+  // split, expand or end a line at.
+  std::string folder = dir.file(std::string(200, 'd') + " it's");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  std::string table = folder + "/$HOME \"delays\"\n.dist";
+  bool delays = c.values.find_first_not_of("-1\n") != std::string::npos;
+  for (bool with_table : {false, true}) {
+    if (with_table && !delays) continue;  // a table of no delay is refused
+    std::vector<std::string> args{"--model", "-i", dir.file("measured.txt"), "-L", n};
+    if (with_table) args.insert(args.end(), {"-T", table});
+    run_output model = run_program(STATS_BINARY, args);
+    ASSERT_EQ(model.status, 0) << model.err;
+    csv_row row = csv_row_of(model.out, "synth");
+    ASSERT_EQ(row.size(), 2u) << model.out;
+    if (with_table) {
+      EXPECT_NE(row[1].find(table.substr(dir.path.size() + 220)), std::string::npos);
+    }
+    // The reader the README uses gives the same field.
+    write_file(dir.file("model.csv"), model.out);
+    run_output field = run_program(SOURCE_DIR "/scripts/csv-field.sh",
+                                   {"synth", "2", dir.file("model.csv")});
+    EXPECT_EQ(field.status, 0) << field.err;
+    EXPECT_EQ(field.out, row[1]);
+
+    run_options shell;
+    shell.env = path_with_the_programs();
+    std::string out = dir.file("like.txt");
+    run_output synth = run_program("/bin/sh", {"-c", row[1] + " -o \"$0\"", out}, shell);
+    EXPECT_EQ(synth.status, 0) << row[1] << ": " << synth.err;
+    std::string like = read_file(out);
+    EXPECT_EQ(std::to_string(std::count(like.begin(), like.end(), '\n')), n) << row[1];
+    if (!with_table) continue;
+
+    // Each of the table's comments is one line, and its command runs too.
+    std::string text = read_file(table);
+    std::vector<std::string> comments;
+    for (size_t at = 0; at < text.size() && text[at] == '#';) {
+      size_t end = text.find('\n', at);
+      comments.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    ASSERT_EQ(comments.size(), 3u) << text;
+    EXPECT_EQ(text.find_first_not_of("0123456789 \n", text.find('\n', text.rfind('#'))),
+              std::string::npos);
+    ASSERT_EQ(comments[2].rfind("# jbmpattern-synth ", 0), 0u) << comments[2];
+    run_output use = run_program("/bin/bash", {"-c", comments[2].substr(2) + " -n 5"}, shell);
+    EXPECT_EQ(use.status, 0) << comments[2] << ": " << use.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, SuggestedCommand,
+    testing::Values(odd_profile{"Constant", repeated("25\n", 500)},
+                    odd_profile{"TwoValues", repeated("20\n30\n", 100)},
+                    odd_profile{"NothingButZero", repeated("0\n", 100)},
+                    odd_profile{"QuietNetwork", repeated("0\n0\n1\n0\n0\n0\n1\n", 50)},
+                    odd_profile{"ZeroAndTheLargest", repeated("0\n1999\n", 50)},
+                    odd_profile{"AllLostButOne", repeated("-1\n", 99) + "17\n"},
+                    odd_profile{"ASingleDelay", "42\n"},
+                    odd_profile{"AllLost", repeated("-1\n", 50)},
+                    odd_profile{"LossInBursts", repeated("20\n-1\n-1\n21\n22\n-1\n25\n", 40)}),
+    case_name());
 
 INSTANTIATE_TEST_SUITE_P(
     Profiles, FitLoop,

@@ -130,6 +130,10 @@ const run_case kStatsCases[] = {
        write_file(d.file("pic.svg"), "old");
        EXPECT_EQ(symlink("pic.svg", d.file("link.svg").c_str()), 0);
      }},
+    // A device may take both: it is written twice as it would be once.
+    {"PictureAndTimelineOnOneDevice", "1\n2\n",
+     {"-i", "prof.txt", "-L", "2", "-p", "/dev/null", "--timeline", "/dev/null"}, 0, kOneTwo, "",
+     std::nullopt},
     {"TimelineIsOneOfTheProfiles", "1\n", {"prof.txt", "other.txt", "--timeline", "other.txt"},
      kFailed, "", "unable to open other.txt: it is the input file\n", std::nullopt,
      [](const temp_dir& d, run_options&) { write_file(d.file("other.txt"), "0\n"); }},
@@ -209,15 +213,15 @@ const run_case kStatsCases[] = {
      std::nullopt},
     {"DelayTableIsTheProfile", "5\n", {"--model", "-T", "prof.txt", "prof.txt"}, kFailed, "",
      "unable to open prof.txt: it is the input file\n", std::nullopt},
+    // Nothing is printed before every profile is read: the models of the
+    // first two would look like a whole answer.
+    {"ModelsOfABadThirdProfile", "1\n2\n", {"--model", "-L", "2", "prof.txt", "prof.txt",
+                                             "bad.txt"},
+     kStopped, "", "value in line 1 out of range - aborting\n", std::nullopt,
+     [](const temp_dir& d, run_options&) { write_file(d.file("bad.txt"), "5000\n"); }},
+    // The run fails, so nothing of the model is printed either.
     {"DelayTableOfNoDelay", "-1\n", {"--model", "-T", "pat.txt", "-L", "3", "prof.txt"},
-     kFailed,
-     "values,3\nlost,3\nloss_rate_percent,100.000\n\nburst_length,count\n3,1\n\n"
-     "gap_length,count\n\nmodel,parameters,mean_burst,burst_distance,gap_distance\n"
-     "independent,--loss 100,inf,1.0000,0.0000\ngilbert,,,,\ngilbert_elliott,,,,\n"
-     "gilbert_elliott_4,,,,\n\nsuggested_model,independent\nsuggested_model_is_close,no\n\n"
-     "delay_received,0\n",
-     "unable to write pat.txt: the window holds no delay\n", "",
-     old_pattern},
+     kFailed, "", "unable to write pat.txt: the window holds no delay\n", "", old_pattern},
     rewritten({"ProfileChangesBeforeTheWrap", "1\n2\n", {"-i", "prof.txt", "-L", "3", "-p",
                "pat.txt"}, kFailed, "", "unable to read prof.txt: it changed during the run\n", "",
                old_pattern},
@@ -246,6 +250,26 @@ TEST(StatsRun, ClosedStandardOutputIsAnErrorAndThePictureStaysAPicture) {
   EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
   EXPECT_EQ(svg.find("delay_ms"), std::string::npos);
   EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+}
+
+// Every output of a failed run is emptied, whatever order they were
+// written in: the picture, whole before the timeline fails, too.
+TEST(StatsRun, FailedTimelineLeavesThePictureEmpty) {
+  for (const char* fault_kind : {"FAULT_WRITE_ZERO", "FAULT_CLOSE_EIO"}) {
+    temp_dir dir;
+    write_file(dir.file("prof.txt"), "1\n2\n");
+    write_file(dir.file("pic.svg"), "old");
+    run_options o;
+    o.cwd = dir.path;
+    inject_fault(o, fault_kind, dir.file("timeline.svg"));
+    run_output got = run_program(
+        STATS_BINARY, {"-i", "prof.txt", "-L", "2", "-p", "pic.svg", "--timeline", "timeline.svg"},
+        o);
+    EXPECT_EQ(got.status, kFailed) << fault_kind;
+    EXPECT_EQ(got.err, "unable to write timeline.svg\n") << fault_kind;
+    EXPECT_EQ(read_file(dir.file("pic.svg")), "") << fault_kind;
+    EXPECT_EQ(read_file(dir.file("timeline.svg")), "") << fault_kind;
+  }
 }
 
 // More profiles than the process may hold open: each is opened when it is
