@@ -105,13 +105,22 @@ void grow_slots(stream_table& t) {
 }
 
 size_t new_part(stream_table& t, const rtp_packet& p, int64_t arrival_ns, int32_t previous) {
+  // The newest part of the key is the latest or the one before it (a
+  // swap of the two keeps both), so its number is the larger of theirs.
+  uint16_t newest = 0;
+  if (previous >= 0) {
+    const rtp_stream& latest = t.streams[size_t(previous)];
+    newest = latest.part;
+    if (latest.previous_part >= 0)
+      newest = std::max(newest, t.streams[size_t(latest.previous_part)].part);
+  }
   rtp_stream& s = t.streams.emplace_back();
   s.source = p.source;
   s.destination = p.destination;
   s.ssrc = p.ssrc;
   s.payload_type = p.payload_type;
   s.previous_part = previous;
-  s.part = previous < 0 ? 1 : uint16_t(t.streams[size_t(previous)].part + 1);
+  s.part = uint16_t(newest + 1);
   s.packets = 1;
   s.headers_only = p.headers_only;
   s.first_arrival_ns = arrival_ns;
@@ -198,9 +207,10 @@ int32_t steps_past_highest(const rtp_stream& s, uint16_t sequence) {
 
 void add_packet(stream_table& t, const rtp_packet& packet, int64_t arrival_ns) {
   size_t index = t.last_hit;
+  size_t slot = SIZE_MAX;
   if (index >= t.streams.size() || !same_key(t.streams[index], packet)) {
     if (4 * (t.used_slots + 1) > 3 * t.slots.size()) grow_slots(t);
-    size_t slot = slot_of(t, packet);
+    slot = slot_of(t, packet);
     if (t.slots[slot] == 0) {
       t.slots[slot] = uint32_t(new_part(t, packet, arrival_ns, -1) + 1);
       ++t.used_slots;
@@ -210,25 +220,41 @@ void add_packet(stream_table& t, const rtp_packet& packet, int64_t arrival_ns) {
     index = t.slots[slot] - 1;
     t.last_hit = index;
   }
+  // The packet continues the latest part of its key, or the part before
+  // it, where it does not restart that one: a late packet of a sender that
+  // restarted, or the packets after one held back so long that it started
+  // a part of its own.  Of two it continues, the one whose highest it lies
+  // nearer; the latest on a tie.
   rtp_stream& s = t.streams[index];
   int32_t d = steps_past_highest(s, packet.sequence);
   stream_state& st = state_of(s, is_chosen(t.keep, s, index));
-  if (!restarts(t, s, st, packet, d, arrival_ns)) {
+  bool latest = !restarts(t, s, st, packet, d, arrival_ns);
+  bool before = false;
+  int32_t e = 0;
+  size_t other = s.previous_part >= 0 ? size_t(s.previous_part) : SIZE_MAX;
+  if (other != SIZE_MAX) {
+    rtp_stream& o = t.streams[other];
+    e = steps_past_highest(o, packet.sequence);
+    before = (!latest || abs(e) < abs(d)) &&
+             !restarts(t, o, state_of(o, is_chosen(t.keep, o, other)), packet, e, arrival_ns);
+  }
+  if (latest && !before) {
     add_to_part(t, index, packet, arrival_ns, d);
     return;
   }
-  // A late packet of the part before a restart belongs to that part.
-  if (s.previous_part >= 0 && d < 0) {
-    size_t before = size_t(s.previous_part);
-    int32_t e = steps_past_highest(t.streams[before], packet.sequence);
-    if (e <= 0 && e >= -kReorderReach) {
-      add_to_part(t, before, packet, arrival_ns, e);
-      return;
+  if (slot == SIZE_MAX) slot = slot_of(t, packet);
+  if (before) {
+    add_to_part(t, other, packet, arrival_ns, e);
+    // Taken forward, the part before is the one the sender goes on with.
+    if (e > 0) {
+      t.streams[other].previous_part = int32_t(index);
+      t.slots[slot] = uint32_t(other + 1);
+      t.last_hit = other;
     }
+    return;
   }
   size_t part = new_part(t, packet, arrival_ns, int32_t(index));
-  rtp_packet key = packet;
-  t.slots[slot_of(t, key)] = uint32_t(part + 1);
+  t.slots[slot] = uint32_t(part + 1);
   t.last_hit = part;
 }
 

@@ -214,6 +214,7 @@ struct part_case {
   uint8_t payload_type;
   uint32_t clock_rate;        // as -r gives it; 0: none
   std::vector<uint64_t> parts;  // the packets of each part, in order
+  std::vector<int64_t> spans = {};  // where given, the numbers of each, first to last
 };
 
 void PrintTo(const part_case& c, std::ostream* os) { *os << c.name; }
@@ -234,6 +235,7 @@ TEST_P(StreamParts, ARestartStartsAPart) {
     add_packet(table, p, a.arrival_ms * 1000000);
   }
   std::vector<uint64_t> parts;
+  std::vector<int64_t> spans;
   for (size_t i = 0; i < table.streams.size(); ++i) {
     const rtp_stream& s = table.streams[i];
     parts.push_back(s.packets);
@@ -243,8 +245,12 @@ TEST_P(StreamParts, ARestartStartsAPart) {
     rtp_stream& row = table.streams[i];
     stream_counts counts = sort_and_count(row);
     EXPECT_LE(counts.last - counts.first, kLargestJump + 100) << i;
+    spans.push_back(counts.last - counts.first + 1);
   }
   EXPECT_EQ(parts, c.parts);
+  if (!c.spans.empty()) {
+    EXPECT_EQ(spans, c.spans);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -305,7 +311,48 @@ INSTANTIATE_TEST_SUITE_P(
                   joined({run_of(49, 40000, 0, 0), {{40050, 50 * 160, 1000}},
                           run_of(3, 0, 777, 1001), {{40049, 49 * 160, 1070}},
                           run_of(3, 3, 777 + 480, 1081)}),
-                  0, 0, {51, 6}}),
+                  0, 0, {51, 6}},
+        // The old part's last packets, late across the restart: one above
+        // its highest, then a run of them.
+        part_case{"LastPacketLateAcrossARestart",
+                  joined({run_of(49, 40000, 0, 0), run_of(3, 0, 777, 1000),
+                          {{40049, 49 * 160, 1065}}, run_of(3, 3, 777 + 480, 1070)}),
+                  0, 0, {50, 6}, {50, 6}},
+        part_case{"LastPacketsLateAcrossARestart",
+                  joined({run_of(49, 40000, 0, 0), run_of(3, 0, 777, 1000),
+                          run_of(4, 40049, 49 * 160, 1061), run_of(3, 3, 777 + 480, 1140)}),
+                  0, 0, {53, 6}, {53, 6}},
+        // One packet held back over 100 packet times starts a part of its
+        // own; the sender's next packets go on with the part they belong to.
+        part_case{"HeldBackPacketCutsNoPart",
+                  joined({run_of(150, 1000, 0, 0), {{1020, 20 * 160, 2990}},
+                          run_of(50, 1150, 150 * 160, 3000)}),
+                  0, 0, {200, 1}, {200, 1}},
+        // Held back so that its timestamps and arrival disagree by less
+        // than 2 s with the next packet's: the nearer part takes that one.
+        part_case{"HeldBackPacketTheTimestampsCannotTellFrom",
+                  joined({run_of(150, 1000, 0, 0), {{1048, 48 * 160, 2940}},
+                          run_of(50, 1150, 150 * 160, 3000)}),
+                  0, 0, {200, 1}, {200, 1}},
+        // The part a held-back packet cut short is the one a later restart
+        // follows, and its late packet still finds it.
+        part_case{"HeldBackThenRestartThenLateOfTheFirst",
+                  joined({run_of(150, 1000, 0, 0), {{1020, 20 * 160, 2990}},
+                          run_of(49, 1150, 150 * 160, 3000), run_of(3, 0, 777, 4000),
+                          {{1199, 199 * 160, 4061}}, run_of(3, 3, 777 + 480, 4070)}),
+                  0, 0, {200, 1, 6}, {200, 1, 6}},
+        // A run of held-back packets, then the stream going on after a
+        // loss: still one part for the sender that never restarted.
+        part_case{"HeldBackRunThenLoss",
+                  joined({run_of(150, 1000, 0, 0), run_of(3, 1020, 20 * 160, 2990),
+                          run_of(50, 1300, 300 * 160, 6000)}),
+                  0, 0, {200, 3}, {350, 3}},
+        // A stray packet far behind the part before a restart is no late
+        // packet of it: it must not stretch that part by a thousand numbers.
+        part_case{"StrayFarBehindThePartBefore",
+                  joined({run_of(200, 1000, 0, 0), run_of(3, 0, 777, 4000),
+                          {{150, uint32_t(-850 * 160), 4061}}, run_of(3, 3, 777 + 480, 4070)}),
+                  0, 0, {200, 6, 1}, {200, 6, 1}}),
     [](const testing::TestParamInfo<part_case>& i) { return std::string(i.param.name); });
 
 TEST(StaticClockRate, StandardTableAndDynamicTypes) {
@@ -356,31 +403,34 @@ TEST(Skew, HundredPpmEitherWayIsRecoveredWithinTwoPpm) {
   }
 }
 
-// A floor flat for 15 s, then rising 2 ms a second for 30 s: the line
-// under the points closest to them is the hull's edge at the points' mean
-// (22.5 s), the rising one: +2000 ppm.  The edges beside it (the corner,
-// the flat floor) have other slopes.
+// A floor flat for 15 s, then rising 2 ms a second: the line under the
+// points closest to them is the hull's edge at the points' mean, the rising
+// one (+2000 ppm) where it rises for 30 s (mean 22.5 s), the flat one (0)
+// where it rises for 5 s (mean 10 s).  The edge beside it has the other
+// slope, so an edge chosen one off shows either way.
 TEST(Skew, HullEdgeUnderTheMean) {
-  stream_table table;
-  // Every seventh packet of the flat part on the floor, the packets at the
-  // corner (15 s) and at the end on it too, all others 1 to 6 ms above it:
-  // the hull is the flat floor, then one rising edge.
-  const int64_t kLast = 2247;
-  for (int64_t i = 0; i <= kLast; ++i) {
-    rtp_packet p;
-    p.ssrc = 1;
-    p.sequence = uint16_t(i);
-    p.timestamp = uint32_t(160 * i);
-    int64_t sent_ns = i * 20000000;
-    int64_t floor_ns = sent_ns <= 15000000000 ? 0 : (sent_ns - 15000000000) / 500;
-    bool on_floor = (sent_ns <= 15000000000 && i % 7 == 0) || i == 750 || i == kLast;
-    add_packet(table, p, sent_ns + 30000000 + floor_ns + (on_floor ? 0 : 1 + i % 6) * 1000000);
+  for (auto [rising_s, ppm] : {std::pair{30, 2000.0}, std::pair{5, 0.0}}) {
+    stream_table table;
+    // Every seventh packet of the flat part on the floor, the packets at
+    // the corner (15 s) and at the end on it too, all others 1 to 6 ms
+    // above it: the hull is the flat floor, then one rising edge.
+    const int64_t kLast = 750 + rising_s * 50 - 3;
+    for (int64_t i = 0; i <= kLast; ++i) {
+      rtp_packet p;
+      p.ssrc = 1;
+      p.sequence = uint16_t(i);
+      p.timestamp = uint32_t(160 * i);
+      int64_t sent_ns = i * 20000000;
+      int64_t floor_ns = sent_ns <= 15000000000 ? 0 : (sent_ns - 15000000000) / 500;
+      bool on_floor = (sent_ns <= 15000000000 && i % 7 == 0) || i == 750 || i == kLast;
+      add_packet(table, p, sent_ns + 30000000 + floor_ns + (on_floor ? 0 : 1 + i % 6) * 1000000);
+    }
+    sort_and_count(table.streams[0]);
+    profile_settings settings;
+    settings.clock_rate = 8000;
+    settings.estimate_skew = true;
+    EXPECT_NEAR(make_profile(table.streams[0], settings).skew_ppm, ppm, 1) << rising_s;
   }
-  sort_and_count(table.streams[0]);
-  profile_settings settings;
-  settings.clock_rate = 8000;
-  settings.estimate_skew = true;
-  EXPECT_NEAR(make_profile(table.streams[0], settings).skew_ppm, 2000, 1);
 }
 
 // A stream as the sender and the receiver capture it (one clock): packets
@@ -439,6 +489,22 @@ TEST(SenderCapture, WrapFromTheCapturesTimes) {
     for (int64_t i = 200; i < 200 + length; ++i)
       ASSERT_EQ(p.values[size_t(i)], 30 + i % 5) << i;
   }
+}
+
+// No two packets with one 16-bit number among the first 64 of either
+// capture: the wraps are those that bring the receiver's first number
+// nearest the sender's numbers, capped at their last.  Sent from number
+// 65000 on; the sender's capture starts 636 packets in (number 100, after
+// the wrap), and the 64 packets from there are lost.
+TEST(SenderCapture, FallbackWrapCappedAtTheSendersLast) {
+  stream_table sender, receiver, early_sender;
+  capture_run(early_sender, receiver, 0, 636, 65000, [](int64_t) { return 30000; });
+  capture_run(sender, receiver, 636, 1000, 65000,
+              [](int64_t i) { return i < 700 ? -1 : 30000 + i % 3 * 1000; });
+  stream_profile p = one_way(sender, receiver);
+  ASSERT_EQ(p.values.size(), 1000u);
+  EXPECT_EQ(p.unmatched, 636u);
+  for (int64_t i = 700; i < 1000; ++i) ASSERT_EQ(p.values[size_t(i)], 30 + i % 3) << i;
 }
 
 TEST(LowerEnvelope, SlopeOfTheHullEdgeUnderTheMean) {
