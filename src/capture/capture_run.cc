@@ -245,18 +245,66 @@ rtp_stream* chosen_stream(stream_table& table, const capture_settings& s, const 
   return &stream;
 }
 
-// Of the sender capture's parts of the stream's SSRC, the one with the most
-// packets, sorted; null after the message when there is none.
+// Of the sender capture's parts of the stream's SSRC, the one this stream
+// is of: the most of its packets matched in time (a sender that restarted,
+// or two calls that replay one file, carry one SSRC in several parts), then
+// the most ends shared (a sender behind address translation keeps some),
+// then the most packets, then the first.  Said on standard error where its
+// ends differ or others match too.  Sorted; null after the message when
+// there is none.
 rtp_stream* sender_stream(stream_table& sender_table, const rtp_stream& stream, const char* path) {
-  rtp_stream* sender = nullptr;
-  for (rtp_stream& t : sender_table.streams)
-    if (t.ssrc == stream.ssrc && (!sender || t.packets > sender->packets)) sender = &t;
-  if (!sender) {
+  struct rank {
+    uint64_t matched;
+    int shared;
+    uint64_t packets;
+    bool operator>(const rank& o) const {
+      if (matched != o.matched) return matched > o.matched;
+      if (shared != o.shared) return shared > o.shared;
+      return packets > o.packets;
+    }
+  };
+  stream_match m;  // the parts that match any packet
+  rank best{0, -1, 0};
+  size_t chosen = SIZE_MAX;
+  for (size_t i = 0; i < sender_table.streams.size(); ++i) {
+    rtp_stream& t = sender_table.streams[i];
+    if (t.ssrc != stream.ssrc) continue;
+    sort_and_count(t);
+    rank r{matched_packets(stream, t), shared_ends(stream, t), t.packets};
+    if (r.matched > 0) {
+      if (m.matched <= stream_match::kNamed) m.first_rows[m.matched] = i;
+      ++m.matched;
+    }
+    if (chosen == SIZE_MAX || r > best) best = r, chosen = i;
+  }
+  if (chosen == SIZE_MAX) {
     print_error("stream 0x%08x is not in %s\n", stream.ssrc, path);
     return nullptr;
   }
-  sort_and_count(*sender);
-  return sender;
+  rtp_stream& sender = sender_table.streams[chosen];
+  std::string differ;
+  shared_ends(stream, sender, &differ);
+  m.chosen = int64_t(chosen);
+  bool others = m.matched > 1;
+  if (!differ.empty() || others) {
+    char from[64], to[64];
+    format_endpoint(sender.source, from, sizeof from);
+    format_endpoint(sender.destination, to, sizeof to);
+    std::string also;
+    if (!differ.empty()) {
+      size_t comma = differ.rfind(", ");
+      if (comma != std::string::npos) differ.replace(comma, 2, " and ");
+      also += "; its " + differ + (comma != std::string::npos ? " differ" : " differs");
+    }
+    if (others)
+      also += (m.matched > 2 ? "; its streams " : "; its stream ") + other_rows(m) +
+              (m.matched > 2 ? " match too, less well" : " matches too, less well");
+    print_error("the sender's stream: stream %zu of %s (%s -> %s, part %u), %llu packets "
+                "matched%s\n",
+                chosen + 1, path, from, to, unsigned(sender.part),
+                (unsigned long long)best.matched, also.c_str());
+  }
+  return &sender;
 }
 
 // What the summary tells of the profile's delays.
@@ -346,6 +394,7 @@ int capture_profile(int argc, char** argv) {
     frame_counts sender_frames;
     if (!read_capture_file(s.sender, capture_st[1], sender_table, sender_frames))
       return status_failed;
+    sort_and_count(*stream);
     if (!(ps.sender = sender_stream(sender_table, *stream, s.sender))) return status_stopped;
   }
   if (ps.clock_rate == 0 && !ps.sender) {

@@ -223,8 +223,8 @@ void add_packet(stream_table& t, const rtp_packet& packet, int64_t arrival_ns) {
   // The packet continues the latest part of its key, or the part before
   // it, where it does not restart that one: a late packet of a sender that
   // restarted, or the packets after one held back so long that it started
-  // a part of its own.  Of two it continues, the one whose highest it lies
-  // nearer; the latest on a tie.
+  // a part of its own.  Where it continues both, the part before takes it
+  // only as a step forward shorter than the latest's.
   rtp_stream& s = t.streams[index];
   int32_t d = steps_past_highest(s, packet.sequence);
   stream_state& st = state_of(s, is_chosen(t.keep, s, index));
@@ -235,7 +235,7 @@ void add_packet(stream_table& t, const rtp_packet& packet, int64_t arrival_ns) {
   if (other != SIZE_MAX) {
     rtp_stream& o = t.streams[other];
     e = steps_past_highest(o, packet.sequence);
-    before = (!latest || abs(e) < abs(d)) &&
+    before = (!latest || (e > 0 && e < d)) &&
              !restarts(t, o, state_of(o, is_chosen(t.keep, o, other)), packet, e, arrival_ns);
   }
   if (latest && !before) {
@@ -428,6 +428,46 @@ int64_t sender_wrap_shift(const rtp_stream& s, const rtp_stream& sender) {
   int64_t target = first < sent_first ? sent_first : first > sent_last ? sent_last : first;
   return llround(double(target - first) / 65536) * 65536;
 }
+
+}  // namespace
+
+int shared_ends(const rtp_stream& a, const rtp_stream& b, std::string* differ) {
+  auto same_address = [](const endpoint& x, const endpoint& y) {
+    return x.family == y.family && memcmp(x.address, y.address, x.family == 4 ? 4 : 16) == 0;
+  };
+  struct end_case {
+    bool same;
+    const char* name;
+  } ends[] = {{same_address(a.source, b.source), "source address"},
+              {a.source.port == b.source.port, "source port"},
+              {same_address(a.destination, b.destination), "destination address"},
+              {a.destination.port == b.destination.port, "destination port"}};
+  int shared = 0;
+  for (const end_case& e : ends) {
+    shared += e.same;
+    if (!e.same && differ) {
+      if (!differ->empty()) *differ += ", ";
+      *differ += e.name;
+    }
+  }
+  return shared;
+}
+
+uint64_t matched_packets(const rtp_stream& s, const rtp_stream& sender) {
+  if (!s.state || !sender.state || s.state->arrivals.empty() || sender.state->arrivals.empty())
+    return 0;
+  const arrival_list& got = s.state->arrivals;
+  int64_t shift = sender_wrap_shift(s, sender);
+  uint64_t matched = 0;
+  for (size_t i = 0; i < got.size; ++i) {
+    if (i > 0 && got[i].sequence == got[i - 1].sequence) continue;
+    const stream_arrival* at = arrival_as(sender, s.state->first_sequence + got[i].sequence + shift);
+    matched += at && llabs(got[i].arrival_ns - at->arrival_ns) < int64_t(kTooLateMs) * 1000000;
+  }
+  return matched;
+}
+
+namespace {
 
 // Delays by the sender's capture: one per distinct received number.
 void delays_from_sender(const rtp_stream& s, const rtp_stream& sender, int32_t base_ms,

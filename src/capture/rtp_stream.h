@@ -20,6 +20,7 @@
 #include <stdint.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "capture/rtp_packet.h"
@@ -229,6 +230,18 @@ struct stream_profile {
 /// sender's), and the delay is the receiver's capture time less the
 /// sender's, plus the base.
 stream_profile make_profile(rtp_stream& s, const profile_settings& settings);
+
+/// How many of the four ends of a stream (source address and port,
+/// destination address and port) `a` and `b` share: a sender's stream seen
+/// through address translation keeps some.  `differ` names the others
+/// ("source address", ...), joined by ", ".
+int shared_ends(const rtp_stream& a, const rtp_stream& b, std::string* differ = nullptr);
+
+/// How many of the distinct numbers of `s` (sorted) the sender's capture of
+/// it (`sender`, sorted) holds, with the two capture times less than
+/// kTooLateMs apart: how well a part of the sender's capture is the one
+/// `s` is of.
+uint64_t matched_packets(const rtp_stream& s, const rtp_stream& sender);
 
 /// The slope of the line below every point of
 /// (`x`, `y`) (x ascending) whose sum of distances to them is least.

@@ -147,6 +147,98 @@ TEST(CaptureRun, SenderCaptureGivesOneWayDelays) {
   EXPECT_EQ(other.status, 255);
 }
 
+// Packets of one stream from UDP port `from` to `to`, numbers from
+// `first`, the i-th sent at i * 20 ms plus `offset_ms` and captured
+// `delay_ms[i]` later (-1: never).
+std::vector<captured> call(const std::vector<int>& delay_ms, uint16_t from, uint16_t to,
+                           uint16_t first = 1000, int offset_ms = 0, uint32_t ssrc = 0x11223344) {
+  std::vector<captured> frames;
+  for (size_t i = 0; i < delay_ms.size(); ++i) {
+    if (delay_ms[i] < 0) continue;
+    rtp_fields f;
+    f.ssrc = ssrc;
+    f.sequence = uint16_t(first + i);
+    f.timestamp = uint32_t(160 * i);
+    frames.push_back({(int64_t(i) * 20 + offset_ms + delay_ms[i]) * 1000000,
+                      frame(link_ethernet, udp_ipv4(rtp_bytes(f), from, to))});
+  }
+  return frames;
+}
+
+std::string repeated_line(const std::string& line, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += line + "\n";
+  return all;
+}
+
+std::vector<captured> in_time_order(std::vector<std::vector<captured>> parts) {
+  std::vector<captured> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  std::stable_sort(all.begin(), all.end(),
+                   [](const captured& a, const captured& b) { return a.time_ns < b.time_ns; });
+  return all;
+}
+
+// Two calls that replay one RTP file carry one SSRC and one numbering, at
+// the same time: the sender's stream is the one whose ends agree, though
+// address translation changed the source port the receiver sees.
+TEST(CaptureRun, SenderStreamByItsEnds) {
+  temp_dir dir;
+  // The other call is sent 7 ms earlier, and so comes first in the list.
+  std::vector<int> zero(40, 0);
+  write_pcap(dir.file("sent.pcap"), link_ethernet,
+             in_time_order({call(zero, 5006, 6006), call(zero, 5004, 6004, 1000, 7)}));
+  std::vector<int> delays;
+  for (int i = 0; i < 40; ++i) delays.push_back(30 + i % 4);
+  write_pcap(dir.file("in.pcap"), link_ethernet, call(delays, 40000, 6004));
+  run_output r = capture({"--sender", dir.file("sent.pcap"), dir.file("in.pcap")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string want;
+  for (int d : delays) want += std::to_string(d - 7) + "\n";
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+            "the sender's stream: stream 2 of " + dir.file("sent.pcap") +
+                " (10.0.0.1:5004 -> 10.0.0.2:6004, part 1), 40 packets matched; its source port "
+                "differs; its stream 1 matches too, less well\n");
+}
+
+// A sender that restarted is matched part by part: the receiver's second
+// part against the sender's second, by their numbers and times.
+TEST(CaptureRun, SenderStreamPartByPart) {
+  temp_dir dir;
+  std::vector<int> sent_first(30, 0), sent_then(20, 0), got_first(30, 25), got_then(20, 40);
+  write_pcap(dir.file("sent.pcap"), link_ethernet,
+             in_time_order({call(sent_first, 5004, 6004, 40000),
+                            call(sent_then, 5004, 6004, 7, 2000)}));
+  write_pcap(dir.file("in.pcap"), link_ethernet,
+             in_time_order({call(got_first, 5004, 6004, 40000),
+                            call(got_then, 5004, 6004, 7, 2000)}));
+  for (const char* row : {"1", "2"}) {
+    run_output r = capture({"--sender", dir.file("sent.pcap"), "--stream", row, dir.file("in.pcap")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string want;
+    for (int i = 0; i < (row[0] == '1' ? 30 : 20); ++i) want += row[0] == '1' ? "25\n" : "40\n";
+    EXPECT_EQ(r.out, want) << row;
+    EXPECT_EQ(r.err.find("the sender's stream"), std::string::npos) << r.err;
+  }
+}
+
+// One file replayed twice by the same sender, 10 s apart: one numbering
+// in two parts (the second starts 149 behind the first's last), told
+// apart by the capture times.
+TEST(CaptureRun, SenderStreamByItsTimes) {
+  temp_dir dir;
+  std::vector<int> sent(150, 0), got(150, 25);
+  write_pcap(dir.file("sent.pcap"), link_ethernet,
+             in_time_order({call(sent, 5004, 6004), call(sent, 5004, 6004, 1000, 10000)}));
+  write_pcap(dir.file("in.pcap"), link_ethernet,
+             in_time_order({call(got, 5004, 6004), call(got, 5004, 6004, 1000, 10000)}));
+  run_output r = capture({"--sender", dir.file("sent.pcap"), "--stream", "2", dir.file("in.pcap")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, repeated_line("25", 150));
+  EXPECT_NE(r.err.find(", 0 not seen sent, 0 before sent;"), std::string::npos) << r.err;
+}
+
 TEST(CaptureRun, RtpdumpIsToldByItsFirstLine) {
   temp_dir dir;
   std::string dump = "#!rtpplay1.0 10.0.0.2/6004\n";
