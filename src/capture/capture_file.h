@@ -28,7 +28,8 @@ struct capture_result {
   bool cut_short = false;
 };
 
-/// Reads `file` (already open; `name` for messages) to its end.  Capture
+/// Reads `file` (already open; `name` for messages) to its end, and closes
+/// it.  Capture
 /// times are kept from the table's origin (set by the first packet, unless
 /// set already), so that they never overflow; a time more than 292 years
 /// from it is refused.

@@ -129,8 +129,13 @@ parsed parse(int argc, char** argv, capture_settings& s) {
   return parsed::run;
 }
 
-void list_streams(stream_table& table) {
-  output& out = standard_output();
+// The list of the streams, to `fd` (`path` for messages); returns the
+// status.
+int list_streams(stream_table& table, int fd, const char* path) {
+  static char storage[64 * 1024];
+  output named;
+  init_output(named, fd, storage, sizeof storage);
+  output& out = fd == 1 ? standard_output() : named;
   put(out, "stream,ssrc,source,destination,payload_type,packets,first_seq,last_seq,lost,"
            "duplicates,duration_s,part\n");
   for (size_t i = 0; i < table.streams.size(); ++i) {
@@ -145,6 +150,9 @@ void list_streams(stream_table& table) {
           (unsigned long long)c.duplicates,
           double(last_arrival_of(s) - s.first_arrival_ns) * 1e-9, unsigned(s.part));
   }
+  if (fd == 1 || flush_output(out)) return status_ok;
+  print_error("unable to write %s\n", path);
+  return status_failed;
 }
 
 // The rows the run asks for, and of them the one with the most packets
@@ -195,26 +203,44 @@ int32_t delay_at(const uint64_t (&counts)[kTooLateMs], uint64_t delays, double s
   return kTooLateMs - 1;
 }
 
-// Opens and reads a capture ("-": standard input); false after its message.
-bool read_capture_file(const char* path, struct stat& st, stream_table& table,
-                       frame_counts& frames) {
+// A capture opened to be read ("-": standard input).
+struct open_capture {
+  const char* name = nullptr;  ///< for messages
+  FILE* file = nullptr;
+  struct stat st = {};
+  ~open_capture() {
+    if (file) fclose(file);
+  }
+};
+
+// Opens a capture; false after its message.
+bool open_capture_file(const char* path, open_capture& c) {
   bool from_stdin = strcmp(path, "-") == 0;
-  const char* name = from_stdin ? "standard input" : path;
+  c.name = from_stdin ? "standard input" : path;
   int fd = from_stdin ? dup(0) : open(path, O_RDONLY | O_CLOEXEC);
-  FILE* file = fd < 0 ? nullptr : fdopen(fd, "rb");
-  if (!file || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    if (file)
-      fclose(file);
-    else if (fd >= 0)
+  c.file = fd < 0 ? nullptr : fdopen(fd, "rb");
+  if (!c.file || fstat(fd, &c.st) != 0 || S_ISDIR(c.st.st_mode)) {
+    if (c.file) {
+      fclose(c.file);
+      c.file = nullptr;
+    } else if (fd >= 0) {
       close(fd);
-    print_error("unable to open %s\n", name);
+    }
+    print_error("unable to open %s\n", c.name);
     return false;
   }
-  now_busy_with("read", name);
-  capture_result read = read_capture(file, name, table, frames);
+  return true;
+}
+
+// Reads an open capture; false after its message.
+bool read_capture_file(open_capture& c, stream_table& table, frame_counts& frames) {
+  now_busy_with("read", c.name);
+  FILE* file = c.file;
+  c.file = nullptr;  // read_capture() closes it
+  capture_result read = read_capture(file, c.name, table, frames);
   if (!read.ok) print_error("%s\n", read.message);
   if (read.ok && read.cut_short)
-    print_error("%s: cut short after %llu packets\n", name, (unsigned long long)frames.frames);
+    print_error("%s: cut short after %llu packets\n", c.name, (unsigned long long)frames.frames);
   return read.ok;
 }
 
@@ -332,9 +358,10 @@ int write_profile(int fd, const char* path, const stream_profile& profile, delay
   return status_failed;
 }
 
-void print_summary(const stream_table& table, const rtp_stream& stream,
-                   const stream_counts& counts, const stream_profile& profile,
-                   const delay_spread& d, const capture_settings& s) {
+// The summary's line, for standard error once the profile is written.
+std::string summary_of(const stream_table& table, const rtp_stream& stream,
+                       const stream_counts& counts, const stream_profile& profile,
+                       const delay_spread& d, const capture_settings& s) {
   char from[64], to[64], skew[96] = "", spread[96] = "no delays", more[96] = "";
   format_endpoint(stream.source, from, sizeof from);
   format_endpoint(stream.destination, to, sizeof to);
@@ -352,30 +379,31 @@ void print_summary(const stream_table& table, const rtp_stream& stream,
              unsigned(stream.headers_only));
   // jbmpattern's window is 7500 values unless -L says otherwise, and a
   // shorter profile wraps round: the summary says what takes it whole.
-  print_error("stream 0x%08x %s -> %s: %zu values, %llu packets, %llu lost, %llu duplicates, "
-              "%llu reordered, %llu too late%s; %s%s; jbmpattern -L %zu takes it whole\n",
-              stream.ssrc, from, to, profile.values.size(), (unsigned long long)stream.packets,
-              (unsigned long long)counts.lost, (unsigned long long)counts.duplicates,
-              (unsigned long long)counts.reordered, (unsigned long long)profile.too_late, skew,
-              spread, more, profile.values.size());
+  char line[1024];
+  snprintf(line, sizeof line,
+           "stream 0x%08x %s -> %s: %zu values, %llu packets, %llu lost, %llu duplicates, "
+           "%llu reordered, %llu too late%s; %s%s; jbmpattern -L %zu takes it whole\n",
+           stream.ssrc, from, to, profile.values.size(), (unsigned long long)stream.packets,
+           (unsigned long long)counts.lost, (unsigned long long)counts.duplicates,
+           (unsigned long long)counts.reordered, (unsigned long long)profile.too_late, skew,
+           spread, more, profile.values.size());
+  return line;
 }
 
-int capture_profile(int argc, char** argv) {
-  capture_settings s;
-  parsed p = parse(argc, argv, s);
-  if (p != parsed::run) return parse_end_status(p, print_capture_usage);
-
-  struct stat capture_st[2];
+// The run once its files are open: the list, or the profile, written to
+// `fd` (`out_name` for messages), with the summary to say once it is
+// whole; returns the status.
+int write_capture_output(const capture_settings& s, open_capture* captures, int fd,
+                         const char* out_name, std::string& summary) {
   stream_table table;
   table.clock_rate = s.clock_rate;
   if (!s.list) table.keep = {s.ssrc_given, s.ssrc, s.port, s.stream_row};
   frame_counts frames;
-  if (!read_capture_file(s.capture, capture_st[0], table, frames)) return status_failed;
-  const char* name = strcmp(s.capture, "-") == 0 ? "standard input" : s.capture;
+  if (!read_capture_file(captures[0], table, frames)) return status_failed;
+  const char* name = captures[0].name;
   if (s.list) {
-    if (!standard_output_is_no_input(capture_st, 1)) return status_failed;
-    list_streams(table);  // -x plays no part in a list
-    return status_ok;
+    now_busy_with("write", out_name);
+    return list_streams(table, fd, out_name);  // -x plays no part in a list
   }
 
   rtp_stream* stream = chosen_stream(table, s, name, frames);
@@ -392,8 +420,7 @@ int capture_profile(int argc, char** argv) {
     sender_table.origin_set = table.origin_set;
     sender_table.origin_s = table.origin_s;
     frame_counts sender_frames;
-    if (!read_capture_file(s.sender, capture_st[1], sender_table, sender_frames))
-      return status_failed;
+    if (!read_capture_file(captures[1], sender_table, sender_frames)) return status_failed;
     sort_and_count(*stream);
     if (!(ps.sender = sender_stream(sender_table, *stream, s.sender))) return status_stopped;
   }
@@ -405,20 +432,36 @@ int capture_profile(int argc, char** argv) {
   stream_counts counts = sort_and_count(*stream);
   now_busy_with("read", name);
   stream_profile profile = make_profile(*stream, ps);
-
-  int fd = 1;
-  bool named = s.out && strcmp(s.out, "-") != 0;
-  size_t inputs = s.sender ? 2 : 1;
-  if (named ? (fd = open_output(s.out, capture_st, inputs)) < 0
-            : !standard_output_is_no_input(capture_st, inputs))
-    return status_failed;
-  const char* out_name = named ? s.out : "standard output";
   now_busy_with("write", out_name);
   delay_spread spread;
   int status = write_profile(fd, out_name, profile, spread);
+  if (status == status_ok) summary = summary_of(table, *stream, counts, profile, spread, s);
+  return status;
+}
+
+int capture_profile(int argc, char** argv) {
+  capture_settings s;
+  parsed p = parse(argc, argv, s);
+  if (p != parsed::run) return parse_end_status(p, print_capture_usage);
+
+  // Every file is opened before anything is read, so that the output is
+  // emptied at once and stays empty on every way a run can end unfinished.
+  open_capture captures[2];
+  if (!open_capture_file(s.capture, captures[0])) return status_failed;
+  if (s.sender && !s.list && !open_capture_file(s.sender, captures[1])) return status_failed;
+  struct stat inputs[2] = {captures[0].st, captures[1].st};
+  size_t input_count = s.sender && !s.list ? 2 : 1;
+  int fd = 1;
+  bool named = s.out && strcmp(s.out, "-") != 0;
+  if (named ? (fd = open_output(s.out, inputs, input_count)) < 0
+            : !standard_output_is_no_input(inputs, input_count))
+    return status_failed;
+  const char* out_name = named ? s.out : "standard output";
+  std::string summary;
+  int status = write_capture_output(s, captures, fd, out_name, summary);
   if (named) status = finish_output(fd, s.out, status);
   // The summary describes a profile that was written.
-  if (status == status_ok) print_summary(table, *stream, counts, profile, spread, s);
+  if (status == status_ok && !summary.empty()) print_error("%s", summary.c_str());
   return status;
 }
 

@@ -400,9 +400,10 @@ std::string stepping_capture() {
 // The files of a run, as the bad-input tables pin them: the capture is
 // prof.txt, the profile pat.txt.
 const run_case kCaptureFileCases[] = {
-    // Before the profile is opened: an earlier one is left as it was.
+    // The profile is opened, and so emptied, before the capture is read:
+    // a run that ends while reading leaves no earlier profile behind.
     {"OutOfMemory", "", {"-o", "pat.txt", "prof.txt"}, kFailed, "",
-     "unable to read prof.txt: out of memory\n", "stale content\n",
+     "unable to read prof.txt: out of memory\n", "",
      [](const temp_dir& d, run_options& o) {
        old_pattern(d, o);
        memory_above(1000000)(d, o);
@@ -421,6 +422,27 @@ const run_case kCaptureFileCases[] = {
      stepping_capture},
     {"TerminatedWhileWriting", "", {"-o", "pat.txt", "prof.txt"}, 128 + SIGTERM, "",
      "interrupted: pat.txt emptied\n", "", signal_after("pat.txt", 300000, SIGTERM),
+     stepping_capture},
+    {"TerminatedWhileReading", "", {"-o", "pat.txt", "-"}, 128 + SIGTERM, "",
+     "interrupted: pat.txt emptied\n", "",
+     [](const temp_dir& d, run_options& o) {
+       old_pattern(d, o);
+       o.stdin_pipe = true;
+       o.stdin_data = stepping_capture();
+       o.stdin_pause_after = 5000;
+       o.signal_in_pause = SIGTERM;
+     },
+     stepping_capture},
+    // The list goes where -o says, with the same promises.
+    {"ListToAFile", "", {"--list", "-o", "pat.txt", "prof.txt"}, 0, "", "",
+     "stream,ssrc,source,destination,payload_type,packets,first_seq,last_seq,lost,duplicates,"
+     "duration_s,part\n1,0x11223344,10.0.0.1:5004,10.0.0.2:6004,0,200,0,7176,596801,0,"
+     "11940.000,1\n",
+     old_pattern, stepping_capture},
+    {"ListToAFileThatFills", "", {"--list", "-o", "/dev/full", "prof.txt"}, kFailed, "",
+     "unable to write /dev/full\n", std::nullopt, nullptr, stepping_capture},
+    {"ListIsTheCapture", "", {"--list", "-o", "prof.txt", "prof.txt"}, kFailed, "",
+     "unable to open prof.txt: it is the input file\n", std::nullopt, nullptr,
      stepping_capture},
     {"FileSizeLimitReached", "", {"-o", "pat.txt", "prof.txt"}, kFailed, "",
      "unable to write pat.txt\n", "",

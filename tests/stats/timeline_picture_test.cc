@@ -129,7 +129,9 @@ TEST(TimelinePicture, MarksAddUpToTheWindow) {
     EXPECT_EQ(m.panels[0].pattern, want.lost + want.late);
     EXPECT_LE(m.panels[0].lost_marks, w.columns_at_most);
     EXPECT_GT(m.panels[0].traces, 0u);
-    if (w.length <= 780) EXPECT_EQ(m.panels[0].lost_marks, want.lost);  // one a packet
+    if (w.length <= 780) {
+      EXPECT_EQ(m.panels[0].lost_marks, want.lost);  // one a packet
+    }
     EXPECT_EQ(svg.find("wrapped") != std::string::npos, w.shift + w.length > 7500);
     EXPECT_TRUE(render(dir.file("t.svg"), dir.file("t.png")).valid);
   }

@@ -115,7 +115,13 @@ run_output run_program(const std::string& program,
     size_t left = options.stdin_data.size();
     size_t pause_at = options.stdin_pause_after;
     while (left > 0) {
-      if (pause_at > 0 && size_t(p - options.stdin_data.data()) == pause_at) usleep(100000);
+      if (pause_at > 0 && size_t(p - options.stdin_data.data()) == pause_at) {
+        usleep(100000);
+        if (options.signal_in_pause) {
+          kill(pid, options.signal_in_pause);
+          break;
+        }
+      }
       size_t piece = pause_at > size_t(p - options.stdin_data.data())
                          ? pause_at - size_t(p - options.stdin_data.data())
                          : left;

@@ -29,6 +29,9 @@ struct run_options {
   /// The pipe delivers this many bytes, then, a tenth of a second later,
   /// the rest, as a slow writer does; 0: all at once.
   size_t stdin_pause_after = 0;
+  /// Sent to the child in that pause, while it waits for the rest; the
+  /// rest is then not fed.
+  int signal_in_pause = 0;
   std::string stdout_file;   ///< send standard output here, not to capture
   bool stdout_append = false;  ///< ... appended to, as by >>, not emptied
   std::string stderr_file;   ///< send standard error here (it is read back)
