@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "base/files.h"
 
 namespace {
@@ -186,8 +188,10 @@ window_result stream_tail_in_parts(window_reader& r, const tail_layout& layout,
   // The run's signals wait until every part is written, so that a stop
   // empties the pattern after the last write, not between two threads'.
   sigset_t mask = block_run_signals();
-  read_tail_parts(r.fd, plan, &write_part_pattern, &c);
+  // Its parts keep no memory of their own.
+  bool read = read_tail_parts(r.fd, plan, &write_part_pattern, &c);
   restore_signals(mask);
+  if (!read) throw std::bad_alloc();
   delay_histogram seen;
   for (uint32_t i = 0; i < layout.parts; ++i) {
     if (c.error[i] != window_error::none) return failed(c.error[i]);

@@ -101,13 +101,13 @@ bool plan_tail(window_reader& r, uint32_t left, const pass_threads& threads, tai
   return true;
 }
 
-void read_tail_parts(int fd, const tail_plan& tail,
+bool read_tail_parts(int fd, const tail_plan& tail,
                      void (*read_part)(void*, uint32_t, window_reader&), void* context,
                      uint32_t only) {
   part_work work{fd, &tail, read_part, context, {0}, {false}};
   if (only < tail.parts) {
     read_part_on(work, thread_buffers[0].buffer(), only);
-    return;
+    return true;
   }
   part_worker workers[kMaxPassThreads];
   pthread_t ids[kMaxPassThreads];
@@ -120,5 +120,5 @@ void read_tail_parts(int fd, const tail_plan& tail,
   read_parts(&workers[0]);  // and whatever a thread that did not start leaves
   for (uint32_t t = 1; t < tail.threads; ++t)
     if (started[t]) pthread_join(ids[t], nullptr);
-  if (work.out_of_memory) throw std::bad_alloc();
+  return !work.out_of_memory;
 }

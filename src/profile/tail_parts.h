@@ -6,7 +6,9 @@
 /// What a caller may rely on: every thread the parts start blocks the
 /// signals a run handles (base/files.h), so that the run's own thread
 /// handles them; a part that runs out of memory stops the others, and the
-/// caller's thread then throws std::bad_alloc.
+/// tail is then read in order on the caller's thread, as on one core (a
+/// thread's first memory costs the C library far more than one core's
+/// reading needs), so that no run fails that one core could finish.
 #ifndef JBMPATTERN_PROFILE_TAIL_PARTS_H_
 #define JBMPATTERN_PROFILE_TAIL_PARTS_H_
 
@@ -46,9 +48,11 @@ bool plan_tail(window_reader& r, uint32_t left, const pass_threads& threads, tai
 /// Calls `read_part(context, i, reader)` for every part `i` of the plan,
 /// with a reader over the part alone, on the plan's threads (the caller's
 /// among them); with `only` < parts, for that part alone, on the caller's.
-void read_tail_parts(int fd, const tail_plan& tail,
-                     void (*read_part)(void*, uint32_t, window_reader&), void* context,
-                     uint32_t only = kMaxTailParts);
+/// False when a part ran out of memory (std::bad_alloc), which stopped
+/// every thread from taking another; `only` throws it instead.
+[[nodiscard]] bool read_tail_parts(int fd, const tail_plan& tail,
+                                   void (*read_part)(void*, uint32_t, window_reader&),
+                                   void* context, uint32_t only = kMaxTailParts);
 
 /// What reading a part gave: lines read, a value out of range (which
 /// stopped it, counted among the lines), a read error.
@@ -79,7 +83,8 @@ struct tail_layout {
 };
 
 struct tail_result {
-  bool in_parts = false;  ///< false: one thread would do; nothing was read
+  bool in_parts = false;  ///< false: one thread would do, or a thread ran out
+                          ///< of memory; nothing was joined
   window_result result;   ///< what went wrong; a line counted from the tail's start
   uint32_t lines = 0;     ///< lines of the window read, a bad one included
   bool window_ended = false;  ///< else the file ended first
@@ -110,7 +115,9 @@ void read_part(void* c, uint32_t i, window_reader& r) {
 /// them) and joins them, in window order, to `whole`.  A part in which the
 /// window ends is read again up to its end.  When the file ends inside the
 /// window the reader is left at its end.  With `layout`, the parts joined
-/// are described there.
+/// are described there.  Where a part ran out of memory, the parts are
+/// dropped (`Part` is made afresh) and nothing is joined: the caller reads
+/// the tail in order, from the reader's place, which is as it was.
 template <class Part, class Whole>
 tail_result read_tail_in_parts(window_reader& r, uint32_t left, const pass_threads& threads,
                                tail_part<Part>* parts, Whole& whole,
@@ -120,7 +127,10 @@ tail_result read_tail_in_parts(window_reader& r, uint32_t left, const pass_threa
   if (!plan_tail(r, left, threads, tail)) return t;
   t.in_parts = true;
   tail_detail::context<Part> work{parts, &tail, left};
-  read_tail_parts(r.fd, tail, &tail_detail::read_part<Part>, &work);
+  if (!read_tail_parts(r.fd, tail, &tail_detail::read_part<Part>, &work)) {
+    for (uint32_t i = 0; i < tail.parts; ++i) parts[i] = tail_part<Part>();
+    return tail_result();
+  }
   uint32_t before = 0;
   auto note = [&](uint32_t i, uint32_t lines) {
     if (!layout) return;
@@ -146,7 +156,7 @@ tail_result read_tail_in_parts(window_reader& r, uint32_t left, const pass_threa
     if (through >= left) {
       if (through > left) {
         work.most = left - before;
-        read_tail_parts(r.fd, tail, &tail_detail::read_part<Part>, &work, i);
+        (void)read_tail_parts(r.fd, tail, &tail_detail::read_part<Part>, &work, i);
       }
       whole.join(parts[i].part);
       note(i, left - before);

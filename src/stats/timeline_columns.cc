@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "profile/value.h"
 #include "profile/window.h"
@@ -243,7 +244,7 @@ window_result read_timeline_window(window_reader& r, int32_t shift, int32_t leng
   if (plan_tail(r, left, threads, plan)) {
     static line_counts counts;
     counts.plan = &plan;
-    read_tail_parts(r.fd, plan, &count_part_lines, &counts);
+    if (!read_tail_parts(r.fd, plan, &count_part_lines, &counts)) throw std::bad_alloc();
     static uint64_t first_index[kMaxTailParts];
     static tail_part<timeline_part> parts[kMaxTailParts];
     uint64_t at = 0;

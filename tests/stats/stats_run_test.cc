@@ -272,6 +272,33 @@ TEST(StatsRun, FailedTimelineLeavesThePictureEmpty) {
   }
 }
 
+// Where a thread cannot get memory (under a memory limit, its first
+// allocation reserves an arena far larger than its part needs), the model
+// and the timeline are read on one thread: the same answer, never a
+// failure that one core would not have.
+TEST(StatsRun, ThreadsWithoutMemoryFallBackToOne) {
+  temp_dir dir;
+  run_output made = run_program(MAKE_PROFILE_BINARY, {"-n", "2000000"});
+  ASSERT_EQ(made.status, 0);
+  write_file(dir.file("prof.txt"), made.out);
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--model", "-L", "2000000", "prof.txt"},
+        std::vector<std::string>{"-L", "2000000", "--timeline", "t.svg", "prof.txt"}}) {
+    run_options o;
+    o.cwd = dir.path;
+    run_output plain = run_program(STATS_BINARY, args, o);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    std::string picture = file_exists(dir.file("t.svg")) ? read_file(dir.file("t.svg")) : "";
+    inject_fault(o, "FAULT_ALLOC_ON_THREADS", "1");
+    run_output starved = run_program(STATS_BINARY, args, o);
+    EXPECT_EQ(starved.status, 0) << args[0] << ": " << starved.err;
+    EXPECT_EQ(starved.out, plain.out) << args[0];
+    if (!picture.empty()) {
+      EXPECT_EQ(read_file(dir.file("t.svg")), picture);
+    }
+  }
+}
+
 // More profiles than the process may hold open: each is opened when it is
 // read.
 TEST(StatsRun, MoreProfilesThanOpenFiles) {

@@ -15,6 +15,9 @@
 //   FAULT_ALLOC_OVER=N        malloc, calloc, realloc and operator new of
 //                             more than N bytes fail, as they do when
 //                             memory runs out
+//   FAULT_ALLOC_ON_THREADS=1  every allocation of a thread but the main
+//                             one fails, as a thread's first ones do under
+//                             a memory limit (its arena is reserved whole)
 //
 // Everything else goes straight to the kernel, or to the allocator that
 // would have served the call (the sanitizer's, in that build).
@@ -76,7 +79,10 @@ void count_signal_bytes(int fd, ssize_t written) {
 
 size_t allocation_limit() {
   const char* over = getenv("FAULT_ALLOC_OVER");
-  return over && *over ? size_t(strtoull(over, nullptr, 10)) : SIZE_MAX;
+  size_t limit = over && *over ? size_t(strtoull(over, nullptr, 10)) : SIZE_MAX;
+  static const bool threads_fail = getenv("FAULT_ALLOC_ON_THREADS") != nullptr;
+  if (threads_fail && syscall(SYS_gettid) != getpid()) return 0;
+  return limit;
 }
 
 template <class F>
