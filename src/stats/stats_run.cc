@@ -76,18 +76,22 @@ int read_timeline_profile(int fd, const char* path, const stats_settings& s,
   return report_window_result(result, path, s.picturefile);
 }
 
-int draw_timeline(int fd, const std::vector<timeline_window>& windows, const stats_settings& s) {
+// The timeline's jitter-buffer delay for a window of histogram `h`.
+uint32_t timeline_deadline(const delay_histogram& h, const stats_settings& s) {
+  uint32_t deadline = uint32_t(s.late_delay_ms >= 0 ? s.late_delay_ms : 0);
+  // As jbmpattern chooses it: -l, with -d in force where nothing meets it.
+  if (s.late_target >= 0) deadline = chosen_delay(h, float(s.late_target), deadline).delay;
+  return deadline;
+}
+
+int draw_timeline(int fd, const std::vector<timeline_summary>& panels_read,
+                  const stats_settings& s) {
   static char storage[64 * 1024];
   output out;
   init_output(out, fd, storage, sizeof storage);
   std::vector<timeline_panel> panels;
-  for (size_t i = 0; i < windows.size(); ++i) {
-    uint32_t deadline = uint32_t(s.late_delay_ms >= 0 ? s.late_delay_ms : 0);
-    // As jbmpattern chooses it: -l, with -d in force where nothing meets it.
-    if (s.late_target >= 0)
-      deadline = chosen_delay(windows[i].histogram, float(s.late_target), deadline).delay;
-    panels.push_back({s.inputfiles[i], &windows[i], deadline});
-  }
+  for (size_t i = 0; i < panels_read.size(); ++i)
+    panels.push_back({s.inputfiles[i], &panels_read[i]});
   timeline_caption caption{s.shift, s.length, s.interval_ms, s.late_target};
   write_timeline_picture(out, panels.data(), panels.size(), caption);
   if (flush_output(out)) return status_ok;
@@ -339,7 +343,9 @@ int tabulate(int argc, char** argv, const pass_threads& threads) {
 
   std::vector<delay_histogram> h(n);
   std::vector<uint32_t> wrapped_lines(n);
-  std::vector<timeline_window> windows(s.timeline ? n : 0);
+  // Each window in columns, one at a time, summed up for its panel.
+  std::vector<timeline_summary> panels(s.timeline ? n : 0);
+  timeline_window window;
   int status = status_ok;
   for (size_t i = 0; i < n && status == status_ok; ++i) {
     now_busy_with("read", s.inputfiles[i]);
@@ -350,9 +356,10 @@ int tabulate(int argc, char** argv, const pass_threads& threads) {
     }
     // The timeline's reading counts the window too.
     if (s.timeline) {
-      status = read_timeline_profile(fd, s.inputfiles[i], s, threads, windows[i]);
-      h[i] = windows[i].histogram;
-      wrapped_lines[i] = windows[i].wrapped_lines;
+      status = read_timeline_profile(fd, s.inputfiles[i], s, threads, window);
+      h[i] = window.histogram;
+      wrapped_lines[i] = window.wrapped_lines;
+      if (status == status_ok) panels[i] = summarize(window, timeline_deadline(h[i], s));
     } else {
       status = count_profile(fd, s.inputfiles[i], s, threads, h[i], wrapped_lines[i]);
     }
@@ -371,7 +378,7 @@ int tabulate(int argc, char** argv, const pass_threads& threads) {
   }
   if (timeline >= 0 && status == status_ok) {
     now_busy_with("write", s.timeline);
-    status = draw_timeline(timeline, windows, s);
+    status = draw_timeline(timeline, panels, s);
   }
   // Both are ended together: one that fails leaves the other empty too.
   return finish_outputs(outputs, output_paths, 2, status);

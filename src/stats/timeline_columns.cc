@@ -28,6 +28,38 @@ int32_t timeline_column::median() const {
   return delays.back().delay;
 }
 
+timeline_summary summarize(const timeline_window& w, uint32_t deadline_ms) {
+  timeline_summary t;
+  t.length = w.length;
+  t.histogram = w.histogram;
+  t.wrapped_lines = w.wrapped_lines;
+  t.deadline_ms = deadline_ms;
+  t.columns.reserve(w.columns.size());
+  for (const timeline_column& c : w.columns) {
+    column_summary s;
+    s.values = c.values;
+    s.lost = c.lost;
+    s.late = c.late_at(deadline_ms);
+    uint32_t n = c.received();
+    if (n > 0) {
+      s.smallest = c.smallest();
+      s.largest = c.largest();
+      s.median = c.median();
+      // The ceil(0.99 n)-th smallest: n / 100 (rounded up) at most lie above.
+      uint32_t rank = uint32_t((uint64_t(n) * 99 + 99) / 100), seen = 0;
+      for (const delay_count& d : c.delays) {
+        seen += d.count;
+        if (seen >= rank) {
+          s.p99 = d.delay;
+          break;
+        }
+      }
+    }
+    t.columns.push_back(s);
+  }
+  return t;
+}
+
 uint32_t timeline_column_count(uint32_t length, uint32_t most) {
   return length < most ? length : most;
 }

@@ -98,7 +98,7 @@ void write_header(output& out, const timeline_panel* panels, size_t n,
 
 // The panel's heading: what the window holds and what the delay makes of it.
 void write_heading(output& out, const timeline_panel& p, double top, uint32_t late) {
-  const timeline_window& w = *p.window;
+  const timeline_summary& w = *p.summary;
   uint32_t lost = lost_count(w.histogram);
   print(out, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" fill=\"#222\">", kLeft,
         top + kHeadingY);
@@ -108,7 +108,7 @@ void write_heading(output& out, const timeline_panel& p, double top, uint32_t la
   else
     print(out, ": %u values;", w.length);
   print(out, " %u lost (%.3f%%), %u late at %u ms (%.3f%%)</text>\n", lost,
-        percentage(lost, w.length), late, p.deadline_ms, percentage(late, w.length));
+        percentage(lost, w.length), late, w.deadline_ms, percentage(late, w.length));
 }
 
 // The delay axis of a panel: a few round delays, and the plot's frame.
@@ -136,7 +136,7 @@ void write_delay_axis(output& out, const panel_scale& s) {
 // The delays: a line through each column's median (each packet's delay
 // when a column is a packet), broken where a column received nothing, and
 // the band of each column's range under it.
-void write_trace(output& out, const timeline_window& w, const panel_scale& s) {
+void write_trace(output& out, const timeline_summary& w, const panel_scale& s) {
   const size_t columns = w.columns.size();
   bool ranges = w.length > columns;
   std::vector<size_t> run;
@@ -146,11 +146,11 @@ void write_trace(output& out, const timeline_window& w, const panel_scale& s) {
       print(out, "<polygon class=\"delay-band\" fill=\"%s\" fill-opacity=\"0.25\" points=\"",
             kTraceColour);
       for (size_t c : run)
-        print(out, "%.2f,%.2f ", s.x_of(w.first_of(uint32_t(c))), s.y_of(w.columns[c].largest()));
+        print(out, "%.2f,%.2f ", s.x_of(w.first_of(uint32_t(c))), s.y_of(w.columns[c].largest));
       for (size_t k = run.size(); k-- > 0;) {
         size_t c = run[k];
         print(out, "%.2f,%.2f ", s.x_of(w.first_of(uint32_t(c + 1))),
-              s.y_of(w.columns[c].smallest()));
+              s.y_of(w.columns[c].smallest));
       }
       print(out, "\"/>\n");
     }
@@ -160,17 +160,17 @@ void write_trace(output& out, const timeline_window& w, const panel_scale& s) {
           kTraceColour);
     for (size_t c : run) {
       double x0 = s.x_of(w.first_of(uint32_t(c))), x1 = s.x_of(w.first_of(uint32_t(c + 1)));
-      print(out, "%.2f,%.2f ", (x0 + x1) / 2, s.y_of(w.columns[c].median()));
+      print(out, "%.2f,%.2f ", (x0 + x1) / 2, s.y_of(w.columns[c].median));
     }
     if (run.size() == 1) {  // a lone point still shows
       size_t c = run[0];
-      print(out, "%.2f,%.2f ", s.x_of(w.first_of(uint32_t(c + 1))), s.y_of(w.columns[c].median()));
+      print(out, "%.2f,%.2f ", s.x_of(w.first_of(uint32_t(c + 1))), s.y_of(w.columns[c].median));
     }
     print(out, "\"/>\n");
     run.clear();
   };
   for (size_t c = 0; c < columns; ++c) {
-    if (w.columns[c].received() == 0)
+    if (w.columns[c].values == w.columns[c].lost)
       end_run();
     else
       run.push_back(c);
@@ -194,7 +194,7 @@ void write_mark(output& out, const char* what, const char* colour, double x0, do
 }
 
 void write_panel(output& out, const timeline_panel& p, double top) {
-  const timeline_window& w = *p.window;
+  const timeline_summary& w = *p.summary;
   if (w.length == 0) {
     print(out, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" fill=\"#222\">", kLeft,
           top + kHeadingY);
@@ -202,10 +202,10 @@ void write_panel(output& out, const timeline_panel& p, double top) {
     print(out, ": no values</text>\n");
     return;
   }
-  uint32_t late = late_count(w.histogram, p.deadline_ms);
+  uint32_t late = late_count(w.histogram, w.deadline_ms);
   write_heading(out, p, top, late);
   int32_t largest = largest_delay(w.histogram);
-  double highest = largest > int32_t(p.deadline_ms) ? largest : double(p.deadline_ms);
+  double highest = largest > int32_t(w.deadline_ms) ? largest : double(w.deadline_ms);
   panel_scale s{top + kPlotTop, 0, w.length};
   double step = nice_ceiling(highest * 1.08 / 4);
   s.delay_max = step * ceil(highest * 1.08 / step);
@@ -226,24 +226,22 @@ void write_panel(output& out, const timeline_panel& p, double top) {
   // Late packets rise from the line to the column's largest delay, under
   // the trace.
   const size_t columns = w.columns.size();
-  std::vector<uint32_t> late_of(columns);
   double most_lost = 0, most_late = 0, most_bad = 0;
   for (size_t c = 0; c < columns; ++c) {
-    const timeline_column& column = w.columns[c];
-    late_of[c] = column.late_at(p.deadline_ms);
+    const column_summary& column = w.columns[c];
     double values = column.values;
     most_lost = fmax(most_lost, column.lost / values);
-    most_late = fmax(most_late, late_of[c] / values);
-    most_bad = fmax(most_bad, (column.lost + late_of[c]) / values);
+    most_late = fmax(most_late, column.late / values);
+    most_bad = fmax(most_bad, (column.lost + column.late) / values);
   }
-  double line_y = s.y_of(p.deadline_ms);
+  double line_y = s.y_of(w.deadline_ms);
   for (size_t c = 0; c < columns; ++c) {
-    const timeline_column& column = w.columns[c];
-    uint32_t bad = column.lost + late_of[c];
+    const column_summary& column = w.columns[c];
+    uint32_t bad = column.lost + column.late;
     if (bad == 0) continue;
     double x0 = s.x_of(w.first_of(uint32_t(c))), x1 = s.x_of(w.first_of(uint32_t(c + 1)));
-    if (late_of[c] != 0)
-      write_mark(out, "late", kLateColour, x0, x1, s.y_of(column.largest()), line_y, late_of[c],
+    if (column.late != 0)
+      write_mark(out, "late", kLateColour, x0, x1, s.y_of(column.largest), line_y, column.late,
                  column.values, most_late);
     if (column.lost != 0)
       write_mark(out, "lost", kLostColour, x0, x1, lost_top, lost_top + kLostHeight, column.lost,
@@ -257,32 +255,63 @@ void write_panel(output& out, const timeline_panel& p, double top) {
   print(out,
         "<line class=\"deadline\" data-delay=\"%u\" x1=\"%.1f\" y1=\"%.2f\" x2=\"%.1f\" "
         "y2=\"%.2f\" stroke=\"%s\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\"/>\n",
-        p.deadline_ms, kLeft, line_y, kRight, line_y, kLateColour);
+        w.deadline_ms, kLeft, line_y, kRight, line_y, kLateColour);
   print(out,
         "<text class=\"deadline-label\" x=\"%.1f\" y=\"%.2f\" text-anchor=\"end\" "
         "font-size=\"12\" fill=\"%s\" stroke=\"white\" stroke-width=\"3\" "
         "paint-order=\"stroke\">%u ms: %.1f %% late</text>\n",
-        kRight - 4, line_y - 5, kLateColour, p.deadline_ms, percentage(late, w.length));
+        kRight - 4, line_y - 5, kLateColour, w.deadline_ms, percentage(late, w.length));
 }
 
-// The shared time axis under the last panel, in seconds from the window's
-// start.
+// A round step of the time axis and the unit its ticks are said in.
+struct time_step {
+  double ms;
+  const char* unit;
+  double unit_ms;
+};
+
+// The smallest round step that cuts `span_ms` into at most eight: 1, 2 or
+// 5 ms, s, a power of ten of them, then 15 and 30 s, minutes likewise,
+// then hours of 1, 2, 3, 6 and 12, and days.
+time_step step_for(double span_ms) {
+  if (span_ms <= 8 * 500) {
+    // 1, 2 or 5 times a power of ten of ms, below 1 ms too.
+    double want = span_ms / 8, power = pow(10, floor(log10(want)));
+    double ms = power >= want ? power : 2 * power >= want ? 2 * power
+                : 5 * power >= want ? 5 * power : 10 * power;
+    return {ms, "ms", 1};
+  }
+  static const time_step kSteps[] = {
+      {1e3, "s", 1e3},       {2e3, "s", 1e3},       {5e3, "s", 1e3},
+      {10e3, "s", 1e3},      {15e3, "s", 1e3},      {30e3, "s", 1e3},
+      {60e3, "min", 60e3},   {120e3, "min", 60e3},  {300e3, "min", 60e3},
+      {600e3, "min", 60e3},  {900e3, "min", 60e3},  {1800e3, "min", 60e3},
+      {3600e3, "h", 3600e3}, {7200e3, "h", 3600e3}, {10800e3, "h", 3600e3},
+      {21600e3, "h", 3600e3}, {43200e3, "h", 3600e3}};
+  for (const time_step& t : kSteps)
+    if (t.ms * 8 >= span_ms) return t;
+  double days = nice_ceiling(span_ms / 8 / 86400e3);
+  return {days * 86400e3, "days", 86400e3};
+}
+
+// The shared time axis under the last panel, from the window's start, with
+// round ticks in the unit that suits its span.
 void write_time_axis(output& out, uint32_t length, double interval_ms, double bottom) {
-  double seconds = double(length) * interval_ms / 1000;
-  double step = nice_ceiling(seconds / 8);
+  double span_ms = double(length) * interval_ms;
+  time_step step = step_for(span_ms);
   print(out, "<g font-size=\"11\" fill=\"#333\" text-anchor=\"middle\">");
-  for (double t = 0; t <= seconds + 1e-9 && seconds > 0; t += step) {
-    double x = kLeft + (kRight - kLeft) * t / seconds;
+  for (double t = 0; t <= span_ms * (1 + 1e-12) && span_ms > 0; t += step.ms) {
+    double x = kLeft + (kRight - kLeft) * t / span_ms;
     print(out,
           "<line x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\" stroke=\"#333\"/>"
-          "<text class=\"time-tick\" x=\"%.2f\" y=\"%.1f\">%g</text>",
-          x, bottom, x, bottom + 5, x, bottom + 18, t);
+          "<text class=\"time-tick\" data-ms=\"%.10g\" x=\"%.2f\" y=\"%.1f\">%g</text>",
+          x, bottom, x, bottom + 5, t, x, bottom + 18, t / step.unit_ms);
   }
   print(out, "</g>\n");
   print(out,
-        "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"13\">time from the "
-        "window's start (s)</text>\n",
-        (kLeft + kRight) / 2, bottom + 40);
+        "<text class=\"time-axis-title\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" "
+        "font-size=\"13\">time from the window's start (%s)</text>\n",
+        (kLeft + kRight) / 2, bottom + 40, step.unit);
 }
 
 }  // namespace
@@ -292,7 +321,7 @@ void write_timeline_picture(output& out, const timeline_panel* panels, size_t n,
   double height = kHeader + kPanelHeight * double(n) + kFooter;
   write_header(out, panels, n, caption, height);
   for (size_t i = 0; i < n; ++i) write_panel(out, panels[i], kHeader + kPanelHeight * double(i));
-  uint32_t length = n > 0 ? panels[0].window->length : 0;
+  uint32_t length = n > 0 ? panels[0].summary->length : 0;
   write_time_axis(out, length, caption.interval_ms,
                   kHeader + kPanelHeight * double(n) - kPanelHeight + kStripTop + kStripHeight + 4);
   print(out, "</svg>\n");

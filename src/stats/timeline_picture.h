@@ -32,8 +32,7 @@ constexpr uint32_t kTimelineColumns = 780;
 
 struct timeline_panel {
   const char* name;
-  const timeline_window* window;
-  uint32_t deadline_ms;  ///< the jitter-buffer delay
+  const timeline_summary* summary;  ///< at the panel's jitter-buffer delay
 };
 
 struct timeline_caption {

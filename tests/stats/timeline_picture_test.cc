@@ -185,6 +185,93 @@ TEST(TimelinePicture, ProfilesStacked) {
   EXPECT_GT(picture.height, one.height + 2 * 200);
 }
 
+// Every element of class `what`, whole.
+std::vector<std::string> elements_of(const std::string& svg, const std::string& what) {
+  std::vector<std::string> found;
+  for (size_t at = svg.find('<'); at != std::string::npos; at = svg.find('<', at + 1)) {
+    std::string element = svg.substr(at, svg.find('>', at) - at + 1);
+    if (attribute(element, "class") == what) found.push_back(element);
+  }
+  return found;
+}
+
+// The text of the element that starts at `element` in `svg`.
+std::string text_after(const std::string& svg, const std::string& element) {
+  size_t at = svg.find(element) + element.size();
+  return svg.substr(at, svg.find('<', at) - at);
+}
+
+// Time in the unit that suits the window's span, in round ticks: a window
+// under a second in ms, hours of packets in h.
+TEST(TimelinePicture, TimeAxisInTheUnitOfItsSpan) {
+  struct axis_case {
+    const char* length;
+    const char* interval_ms;
+    const char* unit;
+    double step;  // in the unit
+  } cases[] = {{"3", "20", "ms", 10},       {"40", "20", "ms", 100}, {"7500", "20", "s", 30},
+               {"7500", "0.0001", "ms", 0.1}, {"100000", "20", "min", 5},
+               {"100000", "200", "h", 1},  {"100000", "2000", "h", 12}};
+  temp_dir dir;
+  write_file(dir.file("prof.txt"), "20\n-1\n30\n");
+  for (const axis_case& c : cases) {
+    SCOPED_TRACE(std::string(c.length) + " values " + c.interval_ms + " ms apart");
+    ASSERT_EQ(run_program(STATS_BINARY, {"-i", dir.file("prof.txt"), "-L", c.length, "-t",
+                                         c.interval_ms, "--timeline", dir.file("t.svg")})
+                  .status,
+              0);
+    std::string svg = read_file(dir.file("t.svg"));
+    std::vector<std::string> ticks = elements_of(svg, "time-tick");
+    ASSERT_GE(ticks.size(), 3u);
+    EXPECT_LE(ticks.size(), 9u);
+    double span_ms = atof(c.length) * atof(c.interval_ms);
+    for (size_t i = 0; i < ticks.size(); ++i) {
+      EXPECT_NEAR(atof(text_after(svg, ticks[i]).c_str()), c.step * double(i), 1e-9 * c.step);
+      EXPECT_LE(atof(attribute(ticks[i], "data-ms").c_str()), span_ms * (1 + 1e-9));
+    }
+    std::vector<std::string> title = elements_of(svg, "time-axis-title");
+    ASSERT_EQ(title.size(), 1u);
+    EXPECT_EQ(text_after(svg, title[0]), std::string("time from the window's start (") + c.unit + ")");
+  }
+}
+
+// What the panel draws stays within it and says what it means: the line
+// of a jitter-buffer delay above every delay inside the plot, no range
+// drawn for a column of one value, no mark darker than ink.
+TEST(TimelinePicture, MarksStayInTheirPlaces) {
+  temp_dir dir;
+  std::string content;
+  for (int i = 0; i < 4000; ++i) content += i % 50 == 7 ? "-1\n" : i % 3 == 0 ? "300\n" : "20\n";
+  write_file(dir.file("prof.txt"), content);
+  for (const char* length : {"100", "4000"}) {
+    for (const char* deadline : {"30", "1500"}) {
+      SCOPED_TRACE(std::string(length) + " values, -d " + deadline);
+      ASSERT_EQ(run_program(STATS_BINARY, {"-i", dir.file("prof.txt"), "-L", length, "-d",
+                                           deadline, "--timeline", dir.file("t.svg")})
+                    .status,
+                0);
+      std::string svg = read_file(dir.file("t.svg"));
+      std::vector<std::string> frame = elements_of(svg, "plot-frame"), line = elements_of(svg, "deadline");
+      ASSERT_EQ(frame.size(), 1u);
+      ASSERT_EQ(line.size(), 1u);
+      double top = atof(attribute(frame[0], "y").c_str());
+      double bottom = top + atof(attribute(frame[0], "height").c_str());
+      double y = atof(attribute(line[0], "y1").c_str());
+      EXPECT_GE(y, top);
+      EXPECT_LE(y, bottom);
+      bool one_a_column = std::string(length) == "100";
+      EXPECT_EQ(elements_of(svg, "delay-band").empty(), one_a_column);
+      for (const char* kind : {"lost", "late", "pattern-error"}) {
+        for (const std::string& mark : elements_of(svg, kind)) {
+          double opacity = atof(attribute(mark, "fill-opacity").c_str());
+          EXPECT_GT(opacity, 0) << mark;
+          EXPECT_LE(opacity, 1) << mark;
+        }
+      }
+    }
+  }
+}
+
 // The profile is read once: a pipe works, with the table on standard
 // output as without the timeline.
 TEST(TimelinePicture, FromAPipe) {
