@@ -342,55 +342,59 @@ TEST(RecordOnThreads, KeepsWhatItsRuleSays) {
 // its part gave it one; without room between the parts, the join would
 // overwrite the second before reading it.
 TEST(RecordOnThreads, SeamAfterANearlyFullPart) {
-  // jbmpattern's record, in two shares of 557,056 words were there no room
-  // between them.
   constexpr uint32_t kCapacity = 1088 * 1024;
-  constexpr uint32_t kShare = kCapacity / 2;
-  std::vector<int32_t> values(64 * 1024, 5);
-  // The first lost marker takes 4 words (after 64 Ki values), the others
-  // one each: 7 words of the share are left.
-  values.insert(values.end(), kShare - 10, -1);
-  values.insert(values.end(), (1 << 20) + 8, 5);
-  values.push_back(-1);
-  values.insert(values.end(), (1 << 20) + 100, 5);
-  values.back() = 40;  // under the threshold too, a byte longer: the halves can be equal
-  size_t seam = values.size();
-  values.insert(values.end(), 2, -1);
-  std::string first, second;
-  for (size_t i = 0; i < values.size(); ++i)
-    (i < seam ? first : second) += std::to_string(values[i]) + "\n";
-  // The second part as long in bytes as the first, so that two threads
-  // cut the tail at the seam.
-  while (second.size() < first.size()) {
-    second += "5\n";
-    values.push_back(5);
-  }
-  ASSERT_EQ(second.size(), first.size());
-  temp_dir dir;
-  write_file(dir.file("profile"), first + second);
-  const uint32_t n = uint32_t(values.size());
-  for (uint32_t threads : {1u, 2u}) {
-    SCOPED_TRACE(threads);
-    int fd = open(dir.file("profile").c_str(), O_RDONLY);
-    owned_read_buffer storage(65536);
-    window_reader r;
-    init_reader(r, fd, storage.buffer());
-    std::vector<uint16_t> words(kCapacity);
-    loss_candidates c;
-    init_candidates(c, words.data(), kCapacity, n);
-    aim_candidates(c, 0, true, 40);
-    delay_histogram h;
-    window_shape shape;
-    window_result result =
-        count_window(r, 0, int32_t(n), h, shape, c, pass_threads{threads, first.size()});
-    close(fd);
-    ASSERT_EQ(result.error, window_error::none);
-    ASSERT_FALSE(c.overflowed);
-    std::vector<std::pair<uint32_t, int32_t>> expected;
-    for (uint32_t i = 0; i < n; ++i)
-      if (values[i] == -1 || values[i] >= c.threshold) expected.push_back({i, values[i]});
-    EXPECT_TRUE(entries_of(c) == expected) << "a record of " << entries_of(c).size()
-                                           << " entries for " << expected.size();
+  // jbmpattern's record in two shares: as the parts get them (the join's
+  // room taken off the whole), and as they would get them with no room
+  // taken at all.  With either share, parts packed end to end lose an
+  // entry at the seam.
+  for (uint32_t share : {(kCapacity - 2 * kJoinSlack) / 2, kCapacity / 2}) {
+    SCOPED_TRACE(share);
+    std::vector<int32_t> values(64 * 1024, 5);
+    // The first lost marker takes 4 words (after 64 Ki values), the others
+    // one each: 7 words of the share are left.
+    values.insert(values.end(), share - 10, -1);
+    values.insert(values.end(), (1 << 20) + 8, 5);
+    values.push_back(-1);
+    values.insert(values.end(), (1 << 20) + 100, 5);
+    values.back() = 40;  // under the threshold too, a byte longer: the halves can be equal
+    size_t seam = values.size();
+    values.insert(values.end(), 2, -1);
+    std::string first, second;
+    for (size_t i = 0; i < values.size(); ++i)
+      (i < seam ? first : second) += std::to_string(values[i]) + "\n";
+    // The second part as long in bytes as the first, so that two threads
+    // cut the tail at the seam.
+    while (second.size() < first.size()) {
+      second += "5\n";
+      values.push_back(5);
+    }
+    ASSERT_EQ(second.size(), first.size());
+    temp_dir dir;
+    write_file(dir.file("profile"), first + second);
+    const uint32_t n = uint32_t(values.size());
+    for (uint32_t threads : {1u, 2u}) {
+      SCOPED_TRACE(threads);
+      int fd = open(dir.file("profile").c_str(), O_RDONLY);
+      owned_read_buffer storage(65536);
+      window_reader r;
+      init_reader(r, fd, storage.buffer());
+      std::vector<uint16_t> words(kCapacity);
+      loss_candidates c;
+      init_candidates(c, words.data(), kCapacity, n);
+      aim_candidates(c, 0, true, 40);
+      delay_histogram h;
+      window_shape shape;
+      window_result result =
+          count_window(r, 0, int32_t(n), h, shape, c, pass_threads{threads, first.size()});
+      close(fd);
+      ASSERT_EQ(result.error, window_error::none);
+      ASSERT_FALSE(c.overflowed);
+      std::vector<std::pair<uint32_t, int32_t>> expected;
+      for (uint32_t i = 0; i < n; ++i)
+        if (values[i] == -1 || values[i] >= c.threshold) expected.push_back({i, values[i]});
+      EXPECT_TRUE(entries_of(c) == expected) << "a record of " << entries_of(c).size()
+                                             << " entries for " << expected.size();
+    }
   }
 }
 
