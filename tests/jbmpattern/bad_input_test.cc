@@ -19,6 +19,12 @@
 
 namespace {
 
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 void link_profile_as_pattern(const temp_dir& dir, run_options&) {
   ASSERT_EQ(link(dir.file("prof.txt").c_str(), dir.file("pat.txt").c_str()), 0);
 }
@@ -241,6 +247,14 @@ const run_case kBadInputCases[] = {
      "interrupted: pat.txt emptied\n", "", signal_after("pat.txt", 300000, SIGINT)},
     {"HungUpWhileWriting", "5\n", with({"-d", "5", "-L", "1000000", "-b"}), 128 + SIGHUP, "",
      "interrupted: pat.txt emptied\n", "", signal_after("pat.txt", 1, SIGHUP)},
+    // A signal the run was started with ignored (nohup, trap '' TERM) stays
+    // ignored: the run goes on to its end.
+    {"TerminationIgnoredFromTheStart", "5\n", with({"-d", "5", "-L", "100000"}), 0,
+     report("100000", "0.000", "0.000", "0"), "", repeated("0\n", 100000),
+     [](const temp_dir& d, run_options& o) {
+       signal_after("pat.txt", 30000, SIGTERM)(d, o);
+       o.ignored = {SIGTERM};
+     }},
     {"FileSizeLimitReached", "5\n", with({"-d", "5", "-L", "1000000"}), kFailed, "",
      "unable to write pat.txt\n", "",
      [](const temp_dir&, run_options& o) { o.file_size_limit = 100000; }},

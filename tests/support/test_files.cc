@@ -96,6 +96,7 @@ run_output run_program(const std::string& program,
     if (out > 2) close(out);
     if (err > 2) close(err);
     for (int fd : options.closed) close(fd);
+    for (int sig : options.ignored) signal(sig, SIG_IGN);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
     if (options.file_size_limit > 0) {
       struct rlimit limit = {rlim_t(options.file_size_limit), rlim_t(options.file_size_limit)};

@@ -44,6 +44,7 @@ struct run_options {
   long long kill_when_bytes = 0;
   int kill_signal = 0;
   std::vector<int> closed;   ///< standard descriptors the child starts without
+  std::vector<int> ignored;  ///< signals the child starts with ignored, as under nohup
   std::vector<std::string> env;  ///< the whole environment of the child
 };
 

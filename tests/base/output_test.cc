@@ -1,0 +1,104 @@
+// Everything the programs write, against base/output.h: the buffer hands
+// on every byte in order across its edge, a text too large for it goes
+// straight out, the first failure is kept and later text dropped, a text
+// output collects, and a CSV field is quoted exactly where it must be.
+
+#include "base/output.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/test_files.h"
+
+namespace {
+
+TEST(Output, EveryByteInOrderAcrossTheBufferEdge) {
+  for (size_t capacity : {1, 2, 7, 64}) {
+    temp_dir dir;
+    int fd = open(dir.file("out").c_str(), O_WRONLY | O_CREAT, 0600);
+    char storage[64];
+    output o;
+    init_output(o, fd, storage, capacity);
+    std::string want;
+    for (int i = 0; i < 50; ++i) {
+      std::string piece(size_t(i % 9), char('a' + i % 26));
+      put(o, piece.c_str());
+      put(o, ',');
+      print(o, "%d;", i);
+      want += piece + "," + std::to_string(i) + ";";
+    }
+    put(o, std::string(200, 'z').c_str());  // larger than any buffer here
+    want += std::string(200, 'z');
+    EXPECT_TRUE(flush_output(o));
+    close(fd);
+    EXPECT_EQ(read_file(dir.file("out")), want) << capacity;
+  }
+}
+
+// A device that takes nothing: the failure is kept, what follows dropped,
+// and the write loops say so rather than retry.
+TEST(Output, FirstFailureIsKept) {
+  int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  EXPECT_FALSE(write_all(full, "x", 1));
+  EXPECT_FALSE(write_all_at(full, "x", 1, 0));
+  char storage[4];
+  output o;
+  init_output(o, full, storage, sizeof storage);
+  put(o, "abcdef");
+  EXPECT_TRUE(o.failed);
+  put(o, "g");
+  EXPECT_EQ(o.used, 0u);
+  EXPECT_FALSE(flush_output(o));
+  close(full);
+}
+
+// pwrite(2) at an offset writes there and leaves the file's own offset.
+TEST(Output, WriteAtAnOffsetLeavesTheFileOffset) {
+  temp_dir dir;
+  int fd = open(dir.file("out").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_TRUE(write_all(fd, "0123456789", 10));
+  ASSERT_TRUE(write_all_at(fd, "ab", 2, 3));
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 10);
+  close(fd);
+  EXPECT_EQ(read_file(dir.file("out")), "012ab56789");
+}
+
+TEST(Output, TextOutputCollects) {
+  std::string text;
+  char storage[3];
+  output o;
+  init_text_output(o, text, storage, sizeof storage);
+  put(o, "hello, ");
+  print(o, "%s %03d", "world", 7);
+  EXPECT_TRUE(flush_output(o));
+  EXPECT_EQ(text, "hello, world 007");
+}
+
+TEST(Output, CsvFieldQuotedWhereItMustBe) {
+  struct field_case {
+    const char* text;
+    const char* field;
+  } cases[] = {{"plain", "plain"},
+               {"", ""},
+               {"a,b", "\"a,b\""},
+               {"say \"hi\"", "\"say \"\"hi\"\"\""},
+               {"\"", "\"\"\"\""},
+               {"two\nlines", "\"two\nlines\""},
+               {"cr\r", "\"cr\r\""},
+               {"it's; fine", "it's; fine"}};
+  for (const field_case& c : cases) {
+    std::string text;
+    char storage[8];
+    output o;
+    init_text_output(o, text, storage, sizeof storage);
+    put_csv_field(o, c.text);
+    flush_output(o);
+    EXPECT_EQ(text, c.field) << c.text;
+  }
+}
+
+}  // namespace
