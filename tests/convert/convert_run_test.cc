@@ -233,11 +233,15 @@ TEST(ConvertRun, BinaryFormsAreNotWrittenToATerminal) {
                        {"-qec", std::string(CONVERT_BINARY) + " " + arguments, "/dev/null"},
                        options);
   };
+  // OUT left out or given as "-": standard output, the terminal.
   for (const char* form : {"byte", "word", "bit"}) {
-    run_output got = on_terminal(std::string("-O ") + form + " pat.txt");
-    EXPECT_EQ(got.status, 255) << form;
-    EXPECT_NE(got.out.find("refusing to write a binary pattern to a terminal"), std::string::npos)
-        << form << ": " << got.out;
+    for (const char* out : {"", " -"}) {
+      run_output got = on_terminal(std::string("-O ") + form + " pat.txt" + out);
+      EXPECT_EQ(got.status, 255) << form << out;
+      EXPECT_NE(got.out.find("refusing to write a binary pattern to a terminal"),
+                std::string::npos)
+          << form << out << ": " << got.out;
+    }
   }
   write_file(dir.file("pat.byte"), kBytes);
   run_output text = on_terminal("-I byte -O text pat.byte");

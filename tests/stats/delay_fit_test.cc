@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,30 @@ TEST(DelayFit, EachDistributionFromItsOwnDraws) {
     EXPECT_EQ(c.correlation, 0) << t.name;
     // The table holds the delays themselves: nearer than any distribution.
     EXPECT_LT(candidate(f, "table").distance, 1.0 / 16384 + 1e-9) << t.name;
+  }
+}
+
+// The table's values are the delays' quantiles at (i + 1/2) / N, N the
+// delays or 16384 at most, above the smallest delay: every delay itself
+// where there are fewer, and the middle of each share where there are more.
+TEST(DelayFit, TableQuantilesAtTheMiddleOfTheirShares) {
+  for (uint32_t per_ms : {1u, 7u, 40u}) {
+    SCOPED_TRACE(per_ms);
+    uint32_t bins[kDelayBins] = {};
+    std::vector<int32_t> sorted;
+    for (int32_t d = 12; d < 1200; ++d) {
+      uint32_t n = per_ms * uint32_t(1 + (d * 7919) % 5);  // uneven counts
+      bins[d] = n;
+      sorted.insert(sorted.end(), n, d);
+    }
+    delay_fits f = fit_delays(bins, 0);
+    size_t n = std::min(sorted.size(), kMostTableValues);
+    ASSERT_EQ(f.table.size(), n);
+    EXPECT_EQ(f.smallest, 12);
+    for (size_t i = 0; i < n; ++i) {
+      size_t rank = size_t((double(i) + 0.5) / double(n) * double(sorted.size()));
+      ASSERT_EQ(f.table[i], sorted[rank] - 12) << i;
+    }
   }
 }
 

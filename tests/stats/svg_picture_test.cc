@@ -482,32 +482,58 @@ TEST(SvgPictureGeometry, SeveralProfiles) {
   EXPECT_EQ(labelled, chosen);
 }
 
-// Eight profiles: eight colours told apart, the legend in two rows that
-// stay clear of the plot's frame (a name's text sits 4 px under its line,
-// 11 px high).
-TEST(SvgPictureGeometry, EightProfilesInTwoLegendRows) {
+// Three to eight profiles: their colours told apart, the legend in two
+// rows at most that stay clear of the plot's frame (a name's text sits
+// 4 px under its line, 11 px high).
+TEST(SvgPictureGeometry, ProfilesInTwoLegendRows) {
+  for (int profiles : {3, 5, 8}) {
+    SCOPED_TRACE(profiles);
+    temp_dir dir;
+    std::vector<std::string> command;
+    for (int seed = 1; seed <= profiles; ++seed) {
+      std::string path = dir.file("profile-with-a-long-name-" + std::to_string(seed) + ".txt");
+      write_file(path,
+                 run_program(MAKE_PROFILE_BINARY, {"-s", std::to_string(seed), "-n", "2000"}).out);
+      command.push_back(path);
+    }
+    command.insert(command.end(), {"-L", "2000", "-p", dir.file("pic.svg")});
+    ASSERT_EQ(run_program(STATS_BINARY, command).status, 0);
+    ASSERT_TRUE(render(dir.file("pic.svg"), dir.file("pic.png")).valid);
+    geometry g = geometry_of(read_file(dir.file("pic.svg")));
+    ASSERT_EQ(g.legend_ys.size(), size_t(profiles));
+    std::set<double> rows;
+    for (double y : g.legend_ys) {
+      rows.insert(y);
+      EXPECT_LT(y + 4 + 2, g.frame_top);
+    }
+    EXPECT_LE(rows.size(), 2u);
+    std::set<std::string> colours(g.legend_colours.begin(), g.legend_colours.end());
+    EXPECT_EQ(colours.size(), size_t(profiles));
+    std::set<std::string> curve_colours(g.curve_colours.begin(), g.curve_colours.end());
+    EXPECT_EQ(curve_colours, colours);
+  }
+}
+
+// Markers in a row 11 px apart: a label takes the markers near its first
+// one, not a chain of neighbours, so three make two labels.
+TEST(SvgPictureGeometry, MarkersInARowShareLabelsWithTheFirstOnly) {
   temp_dir dir;
-  std::vector<std::string> command;
-  for (int seed = 1; seed <= 8; ++seed) {
-    std::string path = dir.file("profile-with-a-long-name-" + std::to_string(seed) + ".txt");
-    write_file(path, run_program(MAKE_PROFILE_BINARY, {"-s", std::to_string(seed), "-n", "2000"}).out);
-    command.push_back(path);
-  }
-  command.insert(command.end(), {"-L", "2000", "-p", dir.file("pic.svg")});
-  ASSERT_EQ(run_program(STATS_BINARY, command).status, 0);
-  ASSERT_TRUE(render(dir.file("pic.svg"), dir.file("pic.png")).valid);
+  // 5 % chooses 58 ms, 1 % 59 ms and 0.1 % 60 ms, on an axis to 70 ms.
+  std::string profile;
+  for (int i = 0; i < 940; ++i) profile += "20\n";
+  for (int i = 0; i < 10; ++i) profile += "58\n";
+  for (int i = 0; i < 40; ++i) profile += "59\n";
+  for (int i = 0; i < 10; ++i) profile += "60\n";
+  write_file(dir.file("prof.txt"), profile);
+  ASSERT_EQ(run_program(STATS_BINARY, {"-i", dir.file("prof.txt"), "-L", "1000", "-p",
+                                       dir.file("pic.svg")}).status,
+            0);
   geometry g = geometry_of(read_file(dir.file("pic.svg")));
-  ASSERT_EQ(g.legend_ys.size(), 8u);
-  std::set<double> rows;
-  for (double y : g.legend_ys) {
-    rows.insert(y);
-    EXPECT_LT(y + 4 + 2, g.frame_top);
-  }
-  EXPECT_LE(rows.size(), 2u);
-  std::set<std::string> colours(g.legend_colours.begin(), g.legend_colours.end());
-  EXPECT_EQ(colours.size(), 8u);
-  std::set<std::string> curve_colours(g.curve_colours.begin(), g.curve_colours.end());
-  EXPECT_EQ(curve_colours, colours);
+  ASSERT_EQ(g.markers.size(), 3u);
+  EXPECT_NEAR(g.markers[1].x - g.markers[0].x, 11.14, 0.01);
+  EXPECT_EQ(g.label_texts, (std::vector<std::string>{"58 ms (5 %), 59 ms (1 %)", "60 ms (0.1 %)"}));
+  expect_markers_where_the_axis_says(g, dir.file("prof.txt"));
+  expect_labels_clear(g);
 }
 
 }  // namespace

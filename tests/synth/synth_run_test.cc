@@ -132,14 +132,29 @@ TEST(SynthRun, SameSeedSameBytes) {
       {{"-n", "20000", "--seed", "9", "--markov", "2,30,10,50,1", "--base", "40", "--jitter", "5",
         "--distribution", "uniform", "-t", "10"},
        "c7246168c727a537250822a7de4c353fe9a5e3e7fdbc89abed94d912df6b1164"},
+      // Spikes draw from the delays' stream between the distribution's
+      // draws, so these take their draws one by one, not in blocks.
+      {{"-n", "20000", "--seed", "3", "--jitter", "6", "--spikes", "0.002,300,0.9"},
+       "23dab33d518bd8976bd8c1e3155c1911a10ae8d0f98292949069ac030c33d152"},
+      {{"-n", "20000", "--seed", "4", "--jitter", "6", "--correlation", "80", "--spikes",
+        "0.002,300,0.9", "--distribution", "pareto"},
+       "ed9edf2596ed32bbc720ead7c853544f33d48e6b8abe65a3e46aa61e19a9f539"},
+      {{"-n", "20000", "--seed", "5", "--base", "30", "--jitter", "8192", "--table", "T"},
+       "dbf65568fedefd79ebe65fe02cd2fd951ea1c36f9dcff64bcce45b805d346026"},
+      {{"-n", "20000", "--seed", "6", "--base", "30", "--jitter", "8192", "--table", "T",
+        "--correlation", "60", "--spikes", "0.001,200,0.8"},
+       "5cc36ed267e2149a9d900b370783bb0b5ef52193f366371fe632442046574009"},
   };
   temp_dir dir;
+  write_file(dir.file("T"), "# a table\n0 3 5 8 13 21 34 55\n");
+  run_options in_dir;
+  in_dir.cwd = dir.path;
   for (const pinned& p : kPinned) {
     std::vector<std::string> args = p.args;
     args.insert(args.end(), {"-o", dir.file("a.txt")});
-    ASSERT_EQ(run_program(SYNTH_BINARY, args).status, 0);
+    ASSERT_EQ(run_program(SYNTH_BINARY, args, in_dir).status, 0);
     args.back() = dir.file("b.txt");
-    ASSERT_EQ(run_program(SYNTH_BINARY, args).status, 0);
+    ASSERT_EQ(run_program(SYNTH_BINARY, args, in_dir).status, 0);
     EXPECT_TRUE(read_file(dir.file("a.txt")) == read_file(dir.file("b.txt")));
     EXPECT_EQ(sha256_of(dir.file("a.txt")), p.digest);
   }
