@@ -106,6 +106,18 @@ timed "jbmpattern-stats --model, 10M values, against its table" 2 \
 # known: memory bounded by the plot's columns, not by the window.
 rss_goal=8192 timed "jbmpattern-stats --timeline, 10M values, against its table" 2 \
   "$stats" -i "$big" -L 10000000 --timeline "$data/timeline.svg" -- "$stats" -i "$big" -L 10000000
+# One window's columns at a time: ten profiles take about what one takes.
+"$build/make_profile" -n 4000000 > "$data/profile-4m.txt"
+read -r _ _ _ one_rss < <("$alternate" 1 "$stats" -L 4000000 --timeline "$data/timeline-4m.svg" \
+  "$data/profile-4m.txt" -- true)
+ten=()
+for _ in 1 2 3 4 5 6 7 8 9 10; do ten+=("$data/profile-4m.txt"); done
+read -r _ _ _ ten_rss < <("$alternate" 1 "$stats" -L 4000000 --timeline "$data/timeline-4m.svg" \
+  "${ten[@]}" -- true)
+row "jbmpattern-stats --timeline, ten 4M-value profiles: peak memory" \
+  "at most one profile's ($one_rss KiB) and 1024 KiB" "$ten_rss KiB" \
+  "$([ "$ten_rss" -le $((one_rss + 1024)) ] && echo 1 || echo 0)"
+rm -f "$data/profile-4m.txt"
 timeline_kib=$(( $(wc -c < "$data/timeline.svg") / 1024 ))
 within=0
 [ "$timeline_kib" -le 512 ] && within=1
@@ -194,9 +206,8 @@ figures() {  # profile, values: loss%, mean burst, median, d(1 %), d(0.1 %)
 fit_loop() {  # name, profile, values
   local n=$3 command
   "$stats" --model -T "$data/loop.dist" -i "$2" -L "$n" > "$data/loop.csv"
-  command=$(sed -n 's/^synth,"\(.*\)"$/\1/p' "$data/loop.csv")
-  # shellcheck disable=SC2086  # the command's words
-  "$build/"$command -n $((20 * n)) --seed 99 -o "$data/loop.txt"
+  command=$(scripts/csv-field.sh synth 2 "$data/loop.csv")
+  PATH="$PWD/$build:$PATH" sh -c "$command -n $((20 * n)) --seed 99 -o \"\$0\"" "$data/loop.txt"
   read -r l1 b1 m1 d1 e1 < <(figures "$2" "$n")
   read -r l2 b2 m2 d2 e2 < <(figures "$data/loop.txt" $((20 * n)))
   row "fit loop, $1: loss rate" "within 15 %" "$l2 % against $l1 %" \

@@ -8,6 +8,7 @@
 // within 2 ms, the delay jbmpattern chooses for 1 % late loss within 8 %
 // (or 3 ms), for 0.1 % within 15 % (or 5 ms).
 
+#include <ctype.h>
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
@@ -218,6 +219,17 @@ TEST_P(SuggestedCommand, RunsAsPrinted) {
     EXPECT_EQ(field.status, 0) << field.err;
     EXPECT_EQ(field.out, row[1]);
 
+    // Every number of it decimal, without an exponent.
+    for (size_t from = 0; from < row[1].size();) {
+      size_t space = std::min(row[1].find(' ', from), row[1].size());
+      std::string word = row[1].substr(from, space - from);
+      bool number = !word.empty() && (isdigit(word[0]) ||
+                                      (word[0] == '-' && word.size() > 1 && isdigit(word[1])));
+      if (number) {
+        EXPECT_EQ(word.find_first_not_of("-0123456789.,"), std::string::npos) << row[1];
+      }
+      from = space + 1;
+    }
     run_options shell;
     shell.env = path_with_the_programs();
     std::string out = dir.file("like.txt");
