@@ -15,13 +15,13 @@
 #include "profile/delay_histogram.h"
 #include "profile/window.h"
 #include "profile/window_report.h"
-#include "stats/delay_fit.h"
+#include "fit/delay_fit.h"
 #include "stats/delay_table.h"
-#include "stats/model_fit.h"
+#include "fit/model_fit.h"
 #include "stats/stats_command_line.h"
-#include "stats/svg_picture.h"
+#include "picture/svg_picture.h"
 #include "stats/timeline_columns.h"
-#include "stats/timeline_picture.h"
+#include "picture/timeline_picture.h"
 
 namespace {
 

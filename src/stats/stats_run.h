@@ -1,7 +1,7 @@
 /// jbmpattern-stats: one pass over a profile window, the same window,
 /// messages and statuses as jbmpattern, and the delay / late-loss table on
 /// standard output (stats/delay_table.h), with -p also the picture
-/// (stats/svg_picture.h).  The profile is read once, so a pipe works as long
+/// (picture/svg_picture.h).  The profile is read once, so a pipe works as long
 /// as the window does not wrap.
 #ifndef JBMPATTERN_STATS_STATS_RUN_H_
 #define JBMPATTERN_STATS_STATS_RUN_H_

@@ -20,6 +20,7 @@
 #include "profile/tail_parts.h"
 #include "profile/window_reader.h"
 #include "profile/window_shape.h"
+#include "picture/timeline_picture.h"
 
 /// A delay and how many of a column's values have it.
 struct delay_count {
@@ -55,31 +56,9 @@ struct timeline_window {
   }
 };
 
-/// What the picture draws of a column once the jitter-buffer delay is
-/// known: a few numbers, however many values the column holds.
-struct column_summary {
-  uint32_t values = 0, lost = 0, late = 0;  ///< late: a delay greater than the deadline
-  /// The smallest, the median (the lower middle), the 99th percentile (the
-  /// ceil(0.99 n)-th smallest of n) and the largest delay; -1 when the
-  /// column received nothing.
-  int32_t smallest = -1, median = -1, p99 = -1, largest = -1;
-};
-
-/// A window's columns summed up for the picture at `deadline_ms`: what a
-/// panel keeps while the other profiles are read, so that a run's memory
-/// grows with one window's columns, not with the profiles'.
-struct timeline_summary {
-  uint32_t length = 0;
-  std::vector<column_summary> columns;
-  delay_histogram histogram;
-  uint32_t wrapped_lines = 0;
-  uint32_t deadline_ms = 0;
-
-  uint32_t first_of(uint32_t c) const {
-    return uint32_t(uint64_t(c) * length / columns.size());
-  }
-};
-
+/// The window in its columns summed up for the picture at `deadline_ms`:
+/// what a panel keeps while the other profiles are read, so that a run's
+/// memory grows with one window's columns, not with the profiles'.
 timeline_summary summarize(const timeline_window& w, uint32_t deadline_ms);
 
 /// The columns a window of `length` values is drawn in: one a value up to

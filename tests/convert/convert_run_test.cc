@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/version.h"
 #include "support/case_name.h"
 #include "support/run_cases.h"
 #include "support/test_files.h"
@@ -138,7 +139,8 @@ const run_case kConvertCases[] = {
 
     // The command line.
     {"Help", "", {"--help"}, 0, "", "", std::nullopt},
-    {"Version", "", {"--version"}, 0, "jbmpattern-convert 1.0.0\n", "", std::nullopt},
+    {"Version", "", {"--version"}, 0, std::string("jbmpattern-convert ") + kJbmpatternVersion + "\n",
+     "", std::nullopt},
     {"NoOutputForm", kText, {"prof.txt"}, kInvalid, "", "", std::nullopt},
     {"UnknownForm", kText, {"-O", "words", "prof.txt"}, kInvalid, "", "", std::nullopt},
     {"TooManyFiles", kText, {"-O", "byte", "a", "b", "c"}, kInvalid, "", "", std::nullopt},

@@ -1,7 +1,8 @@
 // jbmpattern -l X and the table of jbmpattern-stats agree: over many random
 // profiles, windows and targets, the delay jbmpattern selects is the
 // smallest delay_ms of the table whose late share, rounded to single
-// precision as in the selection, is at most X.
+// precision as in the selection, is at most X.  And jbmpattern-stats gives
+// on threads what it gives on one.
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -13,6 +14,7 @@
 
 #include "base/exit_status.h"
 #include "jbmpattern/jbmpattern.h"
+#include "profile/tail_parts.h"
 #include "stats/stats_run.h"
 #include "support/test_files.h"
 
@@ -75,6 +77,41 @@ TEST(StatsConsistency, SelectedDelayIsTheFirstRowWithinTheTarget) {
     ++compared;
   }
   EXPECT_GT(compared, 1000);
+}
+
+// The fit of a long tail on several threads, with the parts small enough
+// to cut these profiles anywhere, prints what one thread prints: windows
+// that wrap, shifts, late losses and values out of range.
+TEST(ModelParts, OnThreadsAsOnOne) {
+  std::mt19937 random(11);
+  temp_dir dir;
+  std::string profile = dir.file("p.txt");
+  for (int round = 0; round < 60; ++round) {
+    std::string content;
+    int lines = 1 + int(random() % 400);
+    for (int i = 0; i < lines; ++i) {
+      unsigned kind = random() % 20;
+      if (kind < 3) content += "-1\n";
+      else if (kind == 3 && round % 3 == 0) content += "2000\n";
+      else content += std::to_string(random() % 120) + "\n";
+    }
+    write_file(profile, content);
+    std::vector<std::string> args{"--model", "-i", profile, "-s",
+                                  std::to_string(random() % (lines + 2)), "-L",
+                                  std::to_string(1 + random() % (3 * lines))};
+    if (random() % 2) args.insert(args.end(), {"-d", std::to_string(random() % 100)});
+    auto run = [&](const pass_threads& threads) {
+      return run_in_process(
+          [&](int argc, char** argv) { return run_jbmpattern_stats_with(argc, argv, threads); },
+          args);
+    };
+    run_output one = run(pass_threads{1, 1});
+    run_output many = run(pass_threads{2 + uint32_t(random() % 3), 1 + random() % 64});
+    std::string where = "round " + std::to_string(round);
+    EXPECT_EQ(many.status, one.status) << where;
+    EXPECT_EQ(many.out, one.out) << where;
+    EXPECT_EQ(many.err, one.err) << where;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/version.h"
 #include "support/case_name.h"
 #include "support/csv_reader.h"
 #include "support/run_cases.h"
@@ -77,8 +78,10 @@ const run_case kStatsCases[] = {
     {"Help", "", {"-?"}, 0, kStatsUsage, "", std::nullopt},
     {"ShortHelp", "", {"-h"}, 0, kStatsUsage, "", std::nullopt},
     {"LongHelp", "", {"--help"}, 0, kStatsUsage, "", std::nullopt},
-    {"Version", "", {"--version"}, 0, "jbmpattern-stats 1.0.0\n", "", std::nullopt},
-    {"ShortVersion", "", {"-V"}, 0, "jbmpattern-stats 1.0.0\n", "", std::nullopt},
+    {"Version", "", {"--version"}, 0, std::string("jbmpattern-stats ") + kJbmpatternVersion + "\n",
+     "", std::nullopt},
+    {"ShortVersion", "", {"-V"}, 0, std::string("jbmpattern-stats ") + kJbmpatternVersion + "\n",
+     "", std::nullopt},
     {"UnknownOption", "5\n", {"-i", "prof.txt", "-q"}, kInvalid, "",
      "jbmpattern-stats: invalid option -- 'q'\n" + kStatsUsage, std::nullopt},
     {"UnknownLongOption", "5\n", {"-i", "prof.txt", "--quiet"}, kInvalid, "",

@@ -18,14 +18,41 @@
 /// darker the larger the share of its column's packets it stands for,
 /// against the largest share of its kind in the panel.  The file
 /// grows with the columns, not with the window.
-#ifndef JBMPATTERN_STATS_TIMELINE_PICTURE_H_
-#define JBMPATTERN_STATS_TIMELINE_PICTURE_H_
+#ifndef JBMPATTERN_PICTURE_TIMELINE_PICTURE_H_
+#define JBMPATTERN_PICTURE_TIMELINE_PICTURE_H_
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include <vector>
+
 #include "base/output.h"
-#include "stats/timeline_columns.h"
+#include "profile/delay_histogram.h"
+
+/// What the picture draws of a column once the jitter-buffer delay is
+/// known: a few numbers, however many values the column holds.
+struct column_summary {
+  uint32_t values = 0, lost = 0, late = 0;  ///< late: a delay greater than the deadline
+  /// The smallest, the median (the lower middle), the 99th percentile (the
+  /// ceil(0.99 n)-th smallest of n) and the largest delay; -1 when the
+  /// column received nothing.
+  int32_t smallest = -1, median = -1, p99 = -1, largest = -1;
+};
+
+/// A window of a profile as a panel draws it: its columns of consecutive
+/// values (column c holds the values [c n / C, (c + 1) n / C) of n in C),
+/// each summed up at the panel's jitter-buffer delay `deadline_ms`.
+struct timeline_summary {
+  uint32_t length = 0;
+  std::vector<column_summary> columns;
+  delay_histogram histogram;
+  uint32_t wrapped_lines = 0;
+  uint32_t deadline_ms = 0;
+
+  uint32_t first_of(uint32_t c) const {
+    return uint32_t(uint64_t(c) * length / columns.size());
+  }
+};
 
 /// The columns of the plot: a window of more values is drawn per column.
 constexpr uint32_t kTimelineColumns = 780;
@@ -47,4 +74,4 @@ struct timeline_caption {
 void write_timeline_picture(output& out, const timeline_panel* panels, size_t n,
                             const timeline_caption& caption);
 
-#endif  // JBMPATTERN_STATS_TIMELINE_PICTURE_H_
+#endif  // JBMPATTERN_PICTURE_TIMELINE_PICTURE_H_

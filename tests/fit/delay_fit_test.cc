@@ -2,7 +2,7 @@
 // drew from it, and the correlation that gives a lag-1 correlation through
 // a distribution.
 
-#include "stats/delay_fit.h"
+#include "fit/delay_fit.h"
 
 #include <gtest/gtest.h>
 #include <math.h>

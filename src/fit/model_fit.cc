@@ -1,4 +1,4 @@
-#include "stats/model_fit.h"
+#include "fit/model_fit.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -9,7 +9,7 @@
 
 #include "base/shell_word.h"
 #include "channel/channel_models.h"
-#include "stats/delay_fit.h"
+#include "fit/delay_fit.h"
 
 // Out of line: runs close rarely, and the loops that add values stay small.
 __attribute__((noinline)) void loss_runs::close(int kind, uint64_t length) {

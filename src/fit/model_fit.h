@@ -19,8 +19,8 @@
 ///   Gilbert-Elliott 4 --gilbert P,R,1-H,1-K: also lost with 1-K in the
 ///                     good state; the four that make the burst and gap
 ///                     lengths seen most likely, from Gilbert's estimates
-#ifndef JBMPATTERN_STATS_MODEL_FIT_H_
-#define JBMPATTERN_STATS_MODEL_FIT_H_
+#ifndef JBMPATTERN_FIT_MODEL_FIT_H_
+#define JBMPATTERN_FIT_MODEL_FIT_H_
 
 #include <stddef.h>
 #include <stdint.h>
@@ -31,7 +31,7 @@
 
 #include "base/output.h"
 #include "profile/value.h"
-#include "stats/delay_fit.h"
+#include "fit/delay_fit.h"
 
 /// Runs of losses and of packets received, and the chances the fits use.
 /// A window may be added in parts, each from a fresh state, and the parts
@@ -184,7 +184,7 @@ struct window_model {
 constexpr double kCloseLossModel = 0.25;
 
 /// Prints the model: CSV sections, the delay distributions fitted
-/// (stats/delay_fit.h), and the jbmpattern-synth command line, which draws
+/// (fit/delay_fit.h), and the jbmpattern-synth command line, which draws
 /// the delays from the table at `table_path` when there is one (the caller
 /// writes it from the fits returned), else from the nearest distribution.
 delay_fits print_model(output& out, const window_model& m, const char* table_path = nullptr);
@@ -228,4 +228,4 @@ double run_likelihood(const run_table& runs, bool lost, double p, double r, doub
 /// received (`d`); no distances.
 loss_fit gilbert_elliott_from(double a, double b, double d);
 
-#endif  // JBMPATTERN_STATS_MODEL_FIT_H_
+#endif  // JBMPATTERN_FIT_MODEL_FIT_H_

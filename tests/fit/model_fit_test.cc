@@ -3,7 +3,7 @@
 // profile came from and recovers its parameters within four standard
 // deviations of the estimates, worked out from the model itself.
 
-#include "stats/model_fit.h"
+#include "fit/model_fit.h"
 
 #include <gtest/gtest.h>
 #include <math.h>
@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "profile/window.h"
-#include "stats/stats_run.h"
 #include "support/csv_reader.h"
 #include "support/run_cases.h"
 #include "support/test_files.h"
@@ -334,41 +332,6 @@ TEST(ModelParts, BlocksAsOneByOne) {
     one.finish();
     blocks.finish();
     expect_same_model(blocks, one, "round " + std::to_string(round));
-  }
-}
-
-// The fit of a long tail on several threads, with the parts small enough
-// to cut these profiles anywhere, prints what one thread prints: windows
-// that wrap, shifts, late losses and values out of range.
-TEST(ModelParts, OnThreadsAsOnOne) {
-  std::mt19937 random(11);
-  temp_dir dir;
-  std::string profile = dir.file("p.txt");
-  for (int round = 0; round < 60; ++round) {
-    std::string content;
-    int lines = 1 + int(random() % 400);
-    for (int i = 0; i < lines; ++i) {
-      unsigned kind = random() % 20;
-      if (kind < 3) content += "-1\n";
-      else if (kind == 3 && round % 3 == 0) content += "2000\n";
-      else content += std::to_string(random() % 120) + "\n";
-    }
-    write_file(profile, content);
-    std::vector<std::string> args{"--model", "-i", profile, "-s",
-                                  std::to_string(random() % (lines + 2)), "-L",
-                                  std::to_string(1 + random() % (3 * lines))};
-    if (random() % 2) args.insert(args.end(), {"-d", std::to_string(random() % 100)});
-    auto run = [&](const pass_threads& threads) {
-      return run_in_process(
-          [&](int argc, char** argv) { return run_jbmpattern_stats_with(argc, argv, threads); },
-          args);
-    };
-    run_output one = run(pass_threads{1, 1});
-    run_output many = run(pass_threads{2 + uint32_t(random() % 3), 1 + random() % 64});
-    std::string where = "round " + std::to_string(round);
-    EXPECT_EQ(many.status, one.status) << where;
-    EXPECT_EQ(many.out, one.out) << where;
-    EXPECT_EQ(many.err, one.err) << where;
   }
 }
 

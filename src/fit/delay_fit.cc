@@ -1,4 +1,4 @@
-#include "stats/delay_fit.h"
+#include "fit/delay_fit.h"
 
 #include <math.h>
 

@@ -17,8 +17,8 @@
 /// measured lag-1 correlation of the delays (from the Hermite expansion of
 /// that mapping: a process of correlation rho gives sum rho^k c_k^2 / sum
 /// c_k^2).
-#ifndef JBMPATTERN_STATS_DELAY_FIT_H_
-#define JBMPATTERN_STATS_DELAY_FIT_H_
+#ifndef JBMPATTERN_FIT_DELAY_FIT_H_
+#define JBMPATTERN_FIT_DELAY_FIT_H_
 
 #include <stddef.h>
 #include <stdint.h>
@@ -61,4 +61,4 @@ void write_delay_table(output& out, const delay_fits& f, const char* const* comm
 /// for the tests.
 double correlation_through(const std::vector<double>& quantiles, double lag1);
 
-#endif  // JBMPATTERN_STATS_DELAY_FIT_H_
+#endif  // JBMPATTERN_FIT_DELAY_FIT_H_

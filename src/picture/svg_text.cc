@@ -1,4 +1,4 @@
-#include "stats/svg_text.h"
+#include "picture/svg_text.h"
 
 #include <math.h>
 

@@ -4,8 +4,8 @@
 /// What a caller may rely on: write_svg_text() writes well-formed XML
 /// character data or attribute text for any bytes (what is not valid UTF-8
 /// or is a control character becomes '?').
-#ifndef JBMPATTERN_STATS_SVG_TEXT_H_
-#define JBMPATTERN_STATS_SVG_TEXT_H_
+#ifndef JBMPATTERN_PICTURE_SVG_TEXT_H_
+#define JBMPATTERN_PICTURE_SVG_TEXT_H_
 
 #include <stddef.h>
 
@@ -28,4 +28,4 @@ constexpr const char* kOkabeIto[] = {"#0072B2", "#D55E00", "#009E73", "#CC79A7",
                                      "#E69F00", "#56B4E9", "#000000", "#F0E442"};
 constexpr size_t kOkabeItoColours = sizeof kOkabeIto / sizeof kOkabeIto[0];
 
-#endif  // JBMPATTERN_STATS_SVG_TEXT_H_
+#endif  // JBMPATTERN_PICTURE_SVG_TEXT_H_

@@ -1,4 +1,4 @@
-#include "stats/svg_picture.h"
+#include "picture/svg_picture.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "stats/svg_text.h"
+#include "picture/svg_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "stats/timeline_picture.h"
+#include "picture/timeline_picture.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "profile/delay_histogram.h"
-#include "stats/svg_text.h"
+#include "picture/svg_text.h"
 
 namespace {
 

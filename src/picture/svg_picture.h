@@ -17,8 +17,8 @@
 /// gives its end.  Marker lines, label boxes, the curves and the delay
 /// axis ticks carry classes (marker, label, curve, delay-tick) so that
 /// their geometry can be checked.
-#ifndef JBMPATTERN_STATS_SVG_PICTURE_H_
-#define JBMPATTERN_STATS_SVG_PICTURE_H_
+#ifndef JBMPATTERN_PICTURE_SVG_PICTURE_H_
+#define JBMPATTERN_PICTURE_SVG_PICTURE_H_
 
 #include <stddef.h>
 #include <stdint.h>
@@ -41,4 +41,4 @@ struct picture_caption {
 /// them) to `out`.  The caller flushes `out` and checks it for errors.
 void write_svg_picture(output& out, const delay_histogram* h, const picture_caption& caption);
 
-#endif  // JBMPATTERN_STATS_SVG_PICTURE_H_
+#endif  // JBMPATTERN_PICTURE_SVG_PICTURE_H_
