@@ -67,8 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parse_outcome p = parse(words);
   FUZZ_CHECK(p.result != parse_result::stop);
   // Standard error holds getopt's own complaint, named after the program,
-  // if anything.  (An option letter that is a newline splits its line.)
-  FUZZ_CHECK(p.err.empty() || (p.err.compare(0, 12, "jbmpattern: ") == 0 && p.err.back() == '\n'));
+  // or the refusal of --quality, if anything.  (An option letter that is a
+  // newline splits its line.)
+  FUZZ_CHECK(p.err.empty() ||
+             ((p.err.compare(0, 12, "jbmpattern: ") == 0 ||
+               p.err.compare(0, 14, "bad --quality:") == 0 ||
+               p.err == "--quality chooses the delay: leave out -l and -d\n") &&
+              p.err.back() == '\n'));
   if (p.result != parse_result::settings) {
     FUZZ_CHECK(p.out == kUsageText);
     return 0;
@@ -78,16 +83,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(p.out.empty() && p.err.empty());
   FUZZ_CHECK(s.inputfile != nullptr && points_into(s.inputfile, words));
   FUZZ_CHECK(s.outputfile == nullptr || points_into(s.outputfile, words));
-  FUZZ_CHECK(!(s.late_loss_rate == 0 && s.jbm_delay == 0));
+  FUZZ_CHECK(s.quality != !(s.late_loss_rate == 0 && s.jbm_delay == 0));
   FUZZ_CHECK(s.frames_per_packet == 1 || s.frames_per_packet == 2);
 
   // Written out plainly, the settings parse back to themselves.
   char number[64];
   std::vector<std::string> again{"jbmpattern", "-i", s.inputfile};
   if (s.outputfile) again.insert(again.end(), {"-o", s.outputfile});
-  snprintf(number, sizeof number, "%.9g", double(s.late_loss_rate));
-  again.insert(again.end(), {"-l", number});
-  again.insert(again.end(), {"-d", std::to_string(int32_t(s.jbm_delay))});
+  if (s.quality) {
+    again.insert(again.end(), {"--quality", s.quality_codec.name});
+  } else {
+    snprintf(number, sizeof number, "%.9g", double(s.late_loss_rate));
+    again.insert(again.end(), {"-l", number});
+    again.insert(again.end(), {"-d", std::to_string(int32_t(s.jbm_delay))});
+  }
   again.insert(again.end(), {"-s", std::to_string(s.shift), "-L", std::to_string(s.length)});
   again.insert(again.end(), {"-f", std::to_string(s.frames_per_packet)});
   if (s.byte_oriented) again.push_back("-b");
@@ -100,5 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(same_float(t.late_loss_rate, s.late_loss_rate));
   FUZZ_CHECK(t.jbm_delay == s.jbm_delay && t.shift == s.shift && t.length == s.length);
   FUZZ_CHECK(t.frames_per_packet == s.frames_per_packet && t.byte_oriented == s.byte_oriented);
+  FUZZ_CHECK(t.quality == s.quality);
+  FUZZ_CHECK(!s.quality || (t.quality_codec.ie == s.quality_codec.ie &&
+                            t.quality_codec.bpl == s.quality_codec.bpl &&
+                            t.quality_codec.ms == s.quality_codec.ms));
   return 0;
 }

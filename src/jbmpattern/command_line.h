@@ -1,8 +1,11 @@
-/// Turns the command line into checked run settings, with getopt(3) and all
-/// of its conventions: grouped letters, an argument in the same word or the
-/// next, "--", permutation unless POSIXLY_CORRECT is set, and its own
-/// diagnostics on standard error.  Numbers follow profile/number.h; -l goes
-/// through strtod(3) and is then rounded to single precision.
+/// Turns the command line into checked run settings, with getopt_long(3)
+/// and all of its conventions: grouped letters, an argument in the same
+/// word or the next, "--", permutation unless POSIXLY_CORRECT is set, and
+/// its own diagnostics on standard error.  Numbers follow
+/// profile/number.h; -l goes through strtod(3) and is then rounded to
+/// single precision.  The one long option, --quality CODEC, chooses the
+/// delay in place of -l and -d; a bad codec, or --quality with either of
+/// them, is refused with a line on standard error before the usage text.
 #ifndef JBMPATTERN_JBMPATTERN_COMMAND_LINE_H_
 #define JBMPATTERN_JBMPATTERN_COMMAND_LINE_H_
 
@@ -28,9 +31,10 @@ int parse_status(parse_result r);
 /// starts afresh after start_options() (base/options.h).
 constexpr int kBadOption = -2;
 
-/// The next option by getopt(3), or -1 at the end of the options; '?' is
-/// the option -? itself.
-int next_option(int argc, char** argv, const char* options);
+/// The next option by getopt_long(3) with the long options `longs` (none
+/// by default), or -1 at the end of the options; '?' is the option -?
+/// itself.
+int next_option(int argc, char** argv, const char* options, const struct option* longs = nullptr);
 
 void print_usage();
 

@@ -11,6 +11,7 @@
 
 #include "profile/tail_parts.h"
 #include "profile/window_reader.h"
+#include "quality/e_model.h"
 
 struct run_settings {
   const char* inputfile = nullptr;   ///< -i, the profile
@@ -22,6 +23,10 @@ struct run_settings {
   int32_t length = 7500;             ///< -L, profile values in the window
   uint32_t frames_per_packet = 1;    ///< -f, 1 or 2
   bool byte_oriented = false;        ///< -b, G.192 bytes instead of text
+  /// --quality: the delay is the one the E-model rates best with this
+  /// codec, in place of -l and -d.
+  bool quality = false;
+  codec quality_codec;
 };
 
 /// The whole run: parses `argv`, makes the pattern and the report, and

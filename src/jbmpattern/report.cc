@@ -24,6 +24,11 @@ void print_selection(uint32_t delay, float target) {
         double(target));
 }
 
+void print_quality_selection(uint32_t delay, double r, double mos, const char* codec) {
+  print(standard_output(), "selected %ums for the best rating: R %.2f, MOS %.2f (%s)\n", delay,
+        r, mos, codec);
+}
+
 void print_loss_report(uint32_t processed_count, uint32_t network_loss_count,
                        uint32_t late_loss_count, uint32_t frames_per_packet) {
   output& out = standard_output();

@@ -15,6 +15,7 @@
 #include "profile/delay_histogram.h"
 #include "profile/window.h"
 #include "profile/window_report.h"
+#include "quality/delay_quality.h"
 
 namespace {
 
@@ -104,6 +105,36 @@ window_result make_pattern(run_settings& s, const run_files& f, const run_passes
   return {};
 }
 
+// --quality: the delay the E-model rates best over the window, read once
+// more before the first pass, said as a selection line; sets -d's delay.
+// Returns the status.
+int choose_by_quality(run_settings& s, const run_files& f, const run_passes& passes) {
+  static static_read_buffer<kReadBufferBytes> read_storage;
+  static step_counts counts;
+  window_reader r;
+  init_reader(r, f.profile, read_storage.buffer());
+  r.before_rewind = passes.before_rewind;
+  window_result result = count_steps(r, s.shift, s.length, passes.threads, counts);
+  if (result.error == window_error::none) {
+    rewind_result rewound = rewind_profile(r);
+    if (rewound != rewind_result::ok) result = rewind_failure(rewound);
+  }
+  int status = report_window_result(result, s.inputfile, s.outputfile);
+  if (status != status_ok) return status;
+  best_delay best = best_rated_delay(counts, s.quality_codec);
+  if (!best.found) {
+    print_error("no best delay: the window of %s holds no received packet\n", s.inputfile);
+    return status_stopped;
+  }
+  print_quality_selection(best.at.delay, best.at.r.r, best.at.r.mos, s.quality_codec.name);
+  if (best.at.r.r < kUsableRating)
+    print_error("the best delay, %u ms, rates R %.2f with %s: no delay gives a usable call "
+                "with this codec\n",
+                best.at.delay, best.at.r.r, s.quality_codec.name);
+  s.jbm_delay = best.at.delay;
+  return status_ok;
+}
+
 int make_pattern_and_report(int argc, char** argv, const run_passes& passes) {
   run_settings s;
   parse_result parsed = parse_command_line(argc, argv, s);
@@ -114,8 +145,10 @@ int make_pattern_and_report(int argc, char** argv, const run_passes& passes) {
   if (status != status_ok) return status;
   now_busy_with("read", s.inputfile);
   loss_counts counts;
-  status = report_window_result(make_pattern(s, files, passes, counts), s.inputfile,
-                                s.outputfile);
+  if (s.quality) status = choose_by_quality(s, files, passes);
+  if (status == status_ok)
+    status = report_window_result(make_pattern(s, files, passes, counts), s.inputfile,
+                                  s.outputfile);
   close(files.profile);
   if (files.pattern >= 0) status = finish_output(files.pattern, s.outputfile, status);
   if (status == status_ok)

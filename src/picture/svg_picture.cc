@@ -14,6 +14,8 @@ namespace {
 
 // The picture and its plot area, in pixels.
 constexpr double kWidth = 960, kHeight = 560;
+// The rating panel under the plot, with its own delay axis.
+constexpr double kRatingTop = 600, kRatingBottom = 760, kRatingHeight = 250;
 constexpr double kLeft = 90, kRight = 870, kTop = 96, kBottom = 470;
 constexpr double kLabelHeight = 15;
 
@@ -307,7 +309,7 @@ std::vector<std::vector<int32_t>> chosen_markers(const delay_histogram* h, size_
 void write_title(output& out, const delay_histogram* h, const picture_caption& caption) {
   size_t n = caption.profiles;
   bool several = n > 1;
-  write_svg_start(out, kWidth, kHeight);
+  write_svg_start(out, kWidth, kHeight + (caption.ratings ? kRatingHeight : 0));
   print(out, "<text x=\"%.1f\" y=\"30\" text-anchor=\"middle\" font-size=\"18\">", kWidth / 2);
   if (several) {
     print(out, "Delay and late loss of %zu profiles</text>\n", n);
@@ -479,6 +481,80 @@ void write_legend(output& out, const delay_histogram* h, const picture_caption& 
 
 }  // namespace
 
+// R against the delay, 0 to 100 (a rating under 0 drawn at 0), each
+// profile's in its colour, with its best delay marked and said.
+void write_rating_panel(output& out, const scales& s, const picture_caption& caption) {
+  size_t n = caption.profiles;
+  auto y_of = [](double r) {
+    double clipped = r < 0 ? 0 : r > 100 ? 100 : r;
+    return kRatingBottom - (kRatingBottom - kRatingTop) * clipped / 100;
+  };
+  print(out, "<g font-size=\"12\" fill=\"#333\">\n");
+  for (int r = 0; r <= 100; r += 20) {
+    print(out,
+          "<line x1=\"%.1f\" y1=\"%.2f\" x2=\"%.1f\" y2=\"%.2f\" stroke=\"#e4e4e4\"/>"
+          "<text class=\"rating-tick\" x=\"%.1f\" y=\"%.2f\" text-anchor=\"end\">%d</text>\n",
+          kLeft, y_of(r), kRight, y_of(r), kLeft - 8, y_of(r) + 4, r);
+  }
+  double step = nice_ceiling(s.delay_max / 10);
+  if (s.delay_max / step < 5) step /= 2;
+  for (double d = 0; d <= s.delay_max + 1e-9; d += step)
+    print(out, "<text x=\"%.2f\" y=\"%.1f\" text-anchor=\"middle\">%g</text>\n", x_of(s, d),
+          kRatingBottom + 19, d);
+  print(out,
+        "<rect class=\"rating-frame\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" "
+        "fill=\"none\" stroke=\"#666\"/>\n",
+        kLeft, kRatingTop, kRight - kLeft, kRatingBottom - kRatingTop);
+  print(out,
+        "<text transform=\"translate(%.1f %.1f) rotate(-90)\" text-anchor=\"middle\" "
+        "font-size=\"14\">rating R</text>\n",
+        kLeft - 56, (kRatingTop + kRatingBottom) / 2);
+  print(out,
+        "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"14\">the call's "
+        "rating at each jitter-buffer delay (ms), E-model, ",
+        (kLeft + kRight) / 2, kRatingTop - 12);
+  write_svg_text(out, caption.codec);
+  print(out, "</text>\n</g>\n");
+  for (size_t i = 0; i < n; ++i) {
+    const rating_curve& c = caption.ratings[i];
+    const char* colour = kCurveColours[n > 1 ? i % kCurveColourCount : 0];
+    print(out,
+          "<polyline class=\"rating-curve\" fill=\"none\" stroke=\"%s\" stroke-width=\"2\" "
+          "points=\"",
+          colour);
+    for (int32_t d = 0; d <= s.delay_max && d < kDelayBins; ++d)
+      print(out, "%.2f,%.2f ", x_of(s, d), y_of(c.r[d]));
+    print(out, "\"/>\n");
+  }
+  // The best delays, each said in a row of its own from the panel's top.
+  for (size_t i = 0; i < n; ++i) {
+    const rating_curve& c = caption.ratings[i];
+    const char* colour = kCurveColours[n > 1 ? i % kCurveColourCount : 0];
+    double label_y = kRatingTop + 18 + 16 * double(i);
+    if (!c.found) {
+      print(out,
+            "<text class=\"best-label\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" "
+            "font-size=\"12\" fill=\"%s\">no received packet: no best delay</text>\n",
+            kRight - 6, label_y, colour);
+      continue;
+    }
+    double x = x_of(s, c.best_delay);
+    bool inside = c.best_delay <= s.delay_max;
+    if (inside)
+      print(out,
+            "<line class=\"best-delay\" data-delay=\"%u\" data-r=\"%.3f\" data-mos=\"%.3f\" "
+            "x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\" stroke=\"%s\" "
+            "stroke-width=\"1.5\" stroke-dasharray=\"6 4\"/>\n",
+            c.best_delay, c.best_r, c.best_mos, x, kRatingTop, x, kRatingBottom, colour);
+    print(out,
+          "<text class=\"best-label\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" "
+          "font-size=\"12\" fill=\"%s\" stroke=\"white\" stroke-width=\"3\" "
+          "paint-order=\"stroke\">%u ms: R %.1f, MOS %.2f%s</text>\n",
+          kRight - 6, label_y, colour, c.best_delay, c.best_r, c.best_mos,
+          inside ? "" : " (past the axis)");
+  }
+}
+
 void write_svg_picture(output& out, const delay_histogram* h, const picture_caption& caption) {
   size_t n = caption.profiles;
   bool several = n > 1;
@@ -505,5 +581,6 @@ void write_svg_picture(output& out, const delay_histogram* h, const picture_capt
   }
   write_markers(out, s, markers, curves);
   write_legend(out, h, caption, s);
+  if (caption.ratings) write_rating_panel(out, s, caption);
   print(out, "</svg>\n");
 }

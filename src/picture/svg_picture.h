@@ -26,6 +26,16 @@
 #include "base/output.h"
 #include "profile/delay_histogram.h"
 
+/// The rating of --quality for one profile: R at every delay from 0 to
+/// 1999 ms, and the delay that rates best (none where nothing was
+/// received).
+struct rating_curve {
+  const double* r;  ///< kDelayBins values
+  bool found = false;
+  uint32_t best_delay = 0;
+  double best_r = 0, best_mos = 0;
+};
+
 struct picture_caption {
   const char* const* profile_names;
   size_t profiles;
@@ -35,6 +45,10 @@ struct picture_caption {
   /// Each profile's lines where its window wrapped round them (the window
   /// longer than the file after the skip), else 0: the picture says so.
   const uint32_t* wrapped_lines = nullptr;
+  /// With --quality, each profile's rating, drawn against the same delay
+  /// axis in a panel of its own under the trade-off plot, with `codec`.
+  const rating_curve* ratings = nullptr;
+  const char* codec = nullptr;
 };
 
 /// Writes the picture of the profiles' histograms `h` (caption.profiles of

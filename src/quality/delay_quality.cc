@@ -62,8 +62,10 @@ tail_part<step_part> step_parts[kMaxTailParts];
 }  // namespace
 
 window_result count_steps(window_reader& r, int32_t shift, int32_t length,
-                          const pass_threads& threads, step_counts& counts) {
+                          const pass_threads& threads, step_counts& counts,
+                          uint32_t* wrapped_lines) {
   counts = step_counts();
+  if (wrapped_lines) *wrapped_lines = 0;
   skip_result skipped = skip_shift(r, shift);
   if (skipped != skip_result::ok) return skip_failure(skipped);
   uint32_t left = length > 0 ? uint32_t(length) : 0;
@@ -72,8 +74,13 @@ window_result count_steps(window_reader& r, int32_t shift, int32_t length,
   if (tail.result.error != window_error::none) return tail.result;
   if (tail.window_ended) return {};
   step_sink sink{&counts, tail.lines, false};
-  window_result walked = walk_window_from(r, left - tail.lines, sink);
+  constexpr uint32_t kNoWrap = UINT32_MAX;
+  uint32_t before_wrap = kNoWrap;
+  window_result walked = walk_window_from(r, left - tail.lines, sink, &before_wrap);
   if (sink.out_of_range) return {window_error::out_of_range, sink.read};
+  // The file's lines: the skipped ones, and those read before going round.
+  if (wrapped_lines && before_wrap != kNoWrap)
+    *wrapped_lines = (shift > 0 ? uint32_t(shift) : 0) + tail.lines + before_wrap;
   return walked;
 }
 

@@ -49,9 +49,12 @@ struct step_counts {
 
 /// Reads the window (`shift` lines skipped, `length` values, wrapped as
 /// every pass wraps it) into `counts`, a large tail in parts on the threads
-/// given.  A value out of range stops it where the first pass stops.
+/// given.  A value out of range stops it where the first pass stops.  With
+/// `wrapped_lines`, the profile's lines are stored there where the window
+/// went round it, else 0.
 window_result count_steps(window_reader& r, int32_t shift, int32_t length,
-                          const pass_threads& threads, step_counts& counts);
+                          const pass_threads& threads, step_counts& counts,
+                          uint32_t* wrapped_lines = nullptr);
 
 /// What a buffer of delay D makes of the window.
 struct delay_rating {

@@ -1,5 +1,5 @@
 # bash completion for jbmpattern-stats: its options, and file names after
-# -i, -p, -T and --timeline and as operands.
+# -i, -p, -T and --timeline and as operands, the codecs after --quality.
 _jbmpattern_stats() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   COMPREPLY=()
@@ -10,10 +10,14 @@ _jbmpattern_stats() {
       return
       ;;
     -L | -s | -x | -d | -l | -t) return ;;  # a number
+    --quality)
+      mapfile -t COMPREPLY < <(compgen -W 'g711 g711plc g729a g7231' -- "$cur")
+      return
+      ;;
   esac
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W '-i -L -s -p -x -d -T --delay-table --model --timeline -l -t
-      -h -? --help -V --version' -- "$cur")
+      --quality -h -? --help -V --version' -- "$cur")
     return
   fi
   # Profiles as operands.

@@ -24,6 +24,8 @@ void print_stats_usage(output& out) {
   print(out, "--timeline <picture file> also draw the window over time as an SVG picture\n");
   print(out, "-l <late loss in %%> with --timeline: the delay drawn is chosen for it (1)\n");
   print(out, "-t <packet interval in ms> with --timeline: the time between packets (20)\n");
+  print(out, "--quality <codec> rate every delay by the E-model: g711, g711plc, g729a,\n");
+  print(out, "   g7231 or IE,BPL[,MS]; and the best delay\n");
   print(out, "-h, --help (or -?) print this text\n");
   print(out, "-V, --version print the version\n");
   print(out, "  a valid inputfile must be supplied\n");
@@ -35,6 +37,7 @@ parsed parse_stats_command_line(int argc, char** argv, stats_settings& s) {
                                  {"model", no_argument, nullptr, 'M'},
                                  {"delay-table", required_argument, nullptr, 'T'},
                                  {"timeline", required_argument, nullptr, 'P'},
+                                 {"quality", required_argument, nullptr, 'Q'},
                                  {nullptr, 0, nullptr, 0}};
   s = stats_settings();
   start_options();
@@ -57,6 +60,9 @@ parsed parse_stats_command_line(int argc, char** argv, stats_settings& s) {
         if (!s.model && s.delay_table) return refuse("-T goes with --model");
         if (s.delay_table && s.inputfiles.size() > 1)
           return refuse("-T writes the table of one profile: give one");
+        if (s.quality && s.model) return refuse("--model rates no delay: leave out --quality");
+        if (s.quality && s.timeline)
+          return refuse("--quality rates the table and -p's picture: leave out --timeline");
         return parsed::run;
       case 'i': s.inputfiles.push_back(optarg); break;
       case 'p': s.picturefile = optarg; break;
@@ -81,6 +87,12 @@ parsed parse_stats_command_line(int argc, char** argv, stats_settings& s) {
           return refuse("bad -l: give the late loss in percent, 0 to 100: ", optarg);
         break;
       case 'T': s.delay_table = optarg; break;
+      case 'Q':
+        if (!parse_codec(optarg, s.quality_codec))
+          return refuse("bad --quality: give g711, g711plc, g729a, g7231 or IE,BPL[,MS]: ",
+                        optarg);
+        s.quality = true;
+        break;
       case 'd':
         if (!whole_number(optarg, kDelayBins - 1, v))
           return refuse("bad -d: give the jitter-buffer delay in ms, 0 to 1999: ", optarg);

@@ -1,7 +1,7 @@
 /// The command line of jbmpattern-stats, read with getopt_long(3): the
 /// short options "i:L:s:p:x:d:T:t:l:" with the conventions and number rule
-/// of jbmpattern, the help and version options of the suite, --model and
-/// --timeline.  Profiles come with -i, as often
+/// of jbmpattern, the help and version options of the suite, --model,
+/// --timeline and --quality.  Profiles come with -i, as often
 /// as wanted, and as operands.
 #ifndef JBMPATTERN_STATS_STATS_COMMAND_LINE_H_
 #define JBMPATTERN_STATS_STATS_COMMAND_LINE_H_
@@ -12,6 +12,7 @@
 
 #include "base/options.h"
 #include "base/output.h"
+#include "quality/e_model.h"
 
 struct stats_settings {
   std::vector<const char*> inputfiles;  ///< -i and operands, in order (one at least)
@@ -26,6 +27,8 @@ struct stats_settings {
   const char* timeline = nullptr;       ///< --timeline: also draw the window over time here
   double interval_ms = 20;              ///< -t, with --timeline: between packets
   double late_target = -1;              ///< -l, with --timeline; < 0: not given
+  bool quality = false;                 ///< --quality: rate every delay with `codec`
+  codec quality_codec;
 };
 
 /// Settings to run with; done (-? or --help, or --version: printed on

@@ -12,26 +12,42 @@
 #include "base/files.h"
 #include "base/output.h"
 #include "base/shell_word.h"
+#include "fit/delay_fit.h"
+#include "fit/model_fit.h"
+#include "picture/svg_picture.h"
+#include "picture/timeline_picture.h"
 #include "profile/delay_histogram.h"
 #include "profile/window.h"
 #include "profile/window_report.h"
-#include "fit/delay_fit.h"
+#include "quality/delay_quality.h"
 #include "stats/delay_table.h"
-#include "fit/model_fit.h"
 #include "stats/stats_command_line.h"
-#include "picture/svg_picture.h"
 #include "stats/timeline_columns.h"
-#include "picture/timeline_picture.h"
 
 namespace {
 
+// The picture of -p; with --quality (`steps` and `best` of each profile),
+// its rating panel too.
 int draw_picture(int fd, const char* path, const std::vector<delay_histogram>& h,
-                 const std::vector<uint32_t>& wrapped_lines, const stats_settings& s) {
+                 const std::vector<uint32_t>& wrapped_lines, const stats_settings& s,
+                 const std::vector<step_counts>& steps, const std::vector<best_delay>& best) {
   static char storage[64 * 1024];
   output out;
   init_output(out, fd, storage, sizeof storage);
   picture_caption caption{s.inputfiles.data(), s.inputfiles.size(), s.shift, s.length,
                           s.picture_delay_ms, wrapped_lines.data()};
+  std::vector<std::vector<double>> r(steps.size(), std::vector<double>(kDelayBins));
+  std::vector<rating_curve> ratings(steps.size());
+  static delay_rating at[kDelayBins];
+  for (size_t i = 0; i < steps.size(); ++i) {
+    rate_every_delay(steps[i], s.quality_codec, at);
+    for (int32_t d = 0; d < kDelayBins; ++d) r[i][size_t(d)] = at[d].r.r;
+    ratings[i] = {r[i].data(), best[i].found, best[i].at.delay, best[i].at.r.r, best[i].at.r.mos};
+  }
+  if (s.quality) {
+    caption.ratings = ratings.data();
+    caption.codec = s.quality_codec.name;
+  }
   write_svg_picture(out, h.data(), caption);
   if (flush_output(out)) return status_ok;
   print_error("unable to write %s\n", path);
@@ -51,6 +67,20 @@ int count_profile(int fd, const char* path, const stats_settings& s, const pass_
   if (result.error == window_error::none && !profile_unchanged(r))
     result = {window_error::changed, 0};
   wrapped_lines = shape.file_lines;
+  return report_window_result(result, path, s.picturefile);
+}
+
+// The window of one profile, its values and steps counted for the ratings
+// (its histogram among them); returns the status.
+int count_profile_steps(int fd, const char* path, const stats_settings& s,
+                        const pass_threads& threads, step_counts& counts,
+                        uint32_t& wrapped_lines) {
+  static static_read_buffer<kReadBufferBytes> read_storage;
+  window_reader r;
+  init_reader(r, fd, read_storage.buffer());
+  window_result result = count_steps(r, s.shift, s.length, threads, counts, &wrapped_lines);
+  if (result.error == window_error::none && !profile_unchanged(r))
+    result = {window_error::changed, 0};
   return report_window_result(result, path, s.picturefile);
 }
 
@@ -227,6 +257,27 @@ int write_table(int fd, const stats_settings& s, const delay_fits& fits) {
   return status_failed;
 }
 
+// The best delay of each window, and what is wrong with it: none where a
+// window received nothing (status 1), no usable call where the best rates
+// under 50 (a warning).
+int print_best(const std::vector<step_counts>& steps, const stats_settings& s,
+               std::vector<best_delay>& best) {
+  int status = status_ok;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    best[i] = best_rated_delay(steps[i], s.quality_codec);
+    if (!best[i].found) {
+      print_error("no best delay for %s: its window holds no received packet\n", s.inputfiles[i]);
+      status = status_stopped;
+    } else if (best[i].at.r.r < kUsableRating) {
+      print_error("%s: the best delay, %u ms, rates R %.2f with %s: no delay gives a usable "
+                  "call with this codec\n",
+                  s.inputfiles[i], best[i].at.delay, best[i].at.r.r, s.quality_codec.name);
+    }
+  }
+  print_best_delays(best.data(), s.inputfiles.data(), steps.size());
+  return status;
+}
+
 // Each profile is opened once to be known, and again when it is read, so
 // that any number of them may be given: the run keeps the identities of
 // regular files, not their descriptors.  A pipe or device stays open, as
@@ -346,6 +397,8 @@ int tabulate(int argc, char** argv, const pass_threads& threads) {
   // Each window in columns, one at a time, summed up for its panel.
   std::vector<timeline_summary> panels(s.timeline ? n : 0);
   timeline_window window;
+  // With --quality, each window's values and steps: every rating of it.
+  std::vector<step_counts> steps(s.quality ? n : 0);
   int status = status_ok;
   for (size_t i = 0; i < n && status == status_ok; ++i) {
     now_busy_with("read", s.inputfiles[i]);
@@ -360,21 +413,27 @@ int tabulate(int argc, char** argv, const pass_threads& threads) {
       h[i] = window.histogram;
       wrapped_lines[i] = window.wrapped_lines;
       if (status == status_ok) panels[i] = summarize(window, timeline_deadline(h[i], s));
+    } else if (s.quality) {
+      status = count_profile_steps(fd, s.inputfiles[i], s, threads, steps[i], wrapped_lines[i]);
+      h[i] = steps[i].histogram();
     } else {
       status = count_profile(fd, s.inputfiles[i], s, threads, h[i], wrapped_lines[i]);
     }
     close(fd);
   }
 
+  std::vector<best_delay> best(steps.size());
   if (status == status_ok) {
+    const step_counts* rated = s.quality ? steps.data() : nullptr;
     if (n == 1)
-      print_delay_table(h[0]);
+      print_delay_table(h[0], rated, &s.quality_codec);
     else
-      print_delay_tables(h.data(), s.inputfiles.data(), n);
+      print_delay_tables(h.data(), s.inputfiles.data(), n, rated, &s.quality_codec);
+    if (s.quality) status = print_best(steps, s, best);
   }
   if (picture >= 0 && status == status_ok) {
     now_busy_with("write", s.picturefile);
-    status = draw_picture(picture, s.picturefile, h, wrapped_lines, s);
+    status = draw_picture(picture, s.picturefile, h, wrapped_lines, s, steps, best);
   }
   if (timeline >= 0 && status == status_ok) {
     now_busy_with("write", s.timeline);

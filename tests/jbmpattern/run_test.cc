@@ -36,6 +36,45 @@ const run_case kRunCases[] = {
      std::nullopt},
     {"ThreeFramesPerPacket", "5\n", {"-i", "prof.txt", "-d", "5", "-f", "3"}, kInvalid, kUsage,
      "", std::nullopt},
+    {"UnknownLongOption", "5\n", {"-i", "prof.txt", "-d", "5", "--frames", "2"}, kInvalid,
+     kUsage, "jbmpattern: unrecognized option '--frames'\n", std::nullopt},
+
+    // The delay the E-model rates best: 98 packets at 20 ms and 2 at
+    // 200 ms in a burst; 200 ms loses nothing, and rates R 83.278 with
+    // G.711's 20 ms (Ta 220 ms) against 48 at 20 ms, which loses the burst.
+    {"QualityChoosesTheBestDelay", kTwoPercentLate,
+     {"-i", "prof.txt", "-L", "100", "--quality", "g711", "-o", "pat.txt"}, 0,
+     "selected 200ms for the best rating: R 83.28, MOS 4.14 (g711)\n" +
+         report("100", "0.000", "0.000", "0"),
+     "", repeat("0\n", 100)},
+    // Every other packet lost: the best of G.723.1 rates under 50.
+    {"QualityWithoutAUsableCall", repeat("-1\n20\n", 50),
+     {"-i", "prof.txt", "-L", "100", "--quality", "g7231"}, 0,
+     "selected 20ms for the best rating: R 42.13, MOS 2.17 (g7231)\n" +
+         report("100", "50.000", "0.000", "50"),
+     "the best delay, 20 ms, rates R 42.13 with g7231: no delay gives a usable call with this "
+     "codec\n",
+     std::nullopt},
+    {"QualityOfItsNumbers", kTwoPercentLate,
+     {"-i", "prof.txt", "-L", "100", "--quality", "0,4.3,20"}, 0,
+     "selected 200ms for the best rating: R 83.28, MOS 4.14 (0,4.3,20)\n" +
+         report("100", "0.000", "0.000", "0"),
+     "", std::nullopt},
+    {"QualityWithATarget", "5\n", {"-i", "prof.txt", "--quality", "g711", "-l", "1"}, kInvalid,
+     kUsage, "--quality chooses the delay: leave out -l and -d\n", std::nullopt},
+    {"QualityWithADelay", "5\n", {"-i", "prof.txt", "-d", "40", "--quality", "g711"}, kInvalid,
+     kUsage, "--quality chooses the delay: leave out -l and -d\n", std::nullopt},
+    {"QualityOfAnUnknownCodec", "5\n", {"-i", "prof.txt", "--quality", "g729"}, kInvalid, kUsage,
+     "bad --quality: give g711, g711plc, g729a, g7231 or IE,BPL[,MS]: g729\n", std::nullopt},
+    {"QualityWithoutItsCodec", "5\n", {"-i", "prof.txt", "--quality"}, kInvalid, kUsage,
+     "jbmpattern: option '--quality' requires an argument\n", std::nullopt},
+    {"QualityOfAWindowThatReceivedNothing", "-1\n", {"-i", "prof.txt", "--quality", "g711",
+                                                      "-o", "pat.txt"},
+     kStopped, "", "no best delay: the window of prof.txt holds no received packet\n", "",
+     old_pattern},
+    {"QualityOfAValueOutOfRange", "20\n5000\n", {"-i", "prof.txt", "--quality", "g711", "-o",
+                                                  "pat.txt"},
+     kStopped, "", "value in line 2 out of range - aborting\n", "", old_pattern},
 
     // The window.
     {"ShiftPastTheEndLeavesAnEmptyPattern", "10\n20\n30\n",

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/csv_reader.h"
 #include "support/svg_render.h"
 #include "support/test_files.h"
 
@@ -480,6 +481,77 @@ TEST(SvgPictureGeometry, SeveralProfiles) {
   std::sort(chosen.begin(), chosen.end());
   std::sort(labelled.begin(), labelled.end());
   EXPECT_EQ(labelled, chosen);
+}
+
+// The rating panel of --quality: under the trade-off plot, one R curve a
+// profile inside its frame, each best delay marked where the table's best
+// record says and labelled with its R and MOS; none without --quality.
+TEST(SvgPictureGeometry, RatingPanelUnderThePlot) {
+  temp_dir dir;
+  std::string sample = SOURCE_DIR "/examples/profile.txt";
+  write_file(dir.file("other.txt"), run_program(MAKE_PROFILE_BINARY, {"-s", "5"}).out);
+  for (std::vector<std::string> profiles :
+       {std::vector<std::string>{sample}, std::vector<std::string>{sample, dir.file("other.txt")}}) {
+    SCOPED_TRACE(profiles.size());
+    std::vector<std::string> args = profiles;
+    args.insert(args.end(), {"--quality", "g711plc", "-p", dir.file("pic.svg")});
+    run_output got = run_program(STATS_BINARY, args);
+    ASSERT_EQ(got.status, 0) << got.err;
+    std::string svg = read_file(dir.file("pic.svg"));
+    ASSERT_TRUE(render(dir.file("pic.svg"), dir.file("pic.png")).valid);
+    geometry g = geometry_of(svg);
+    std::vector<std::string> frame, curves, best, labels;
+    for (size_t at = svg.find('<'); at != std::string::npos; at = svg.find('<', at + 1)) {
+      std::string element = svg.substr(at, svg.find('>', at) - at + 1);
+      std::string what = element.find(" class=\"") == std::string::npos
+                             ? ""
+                             : text_after(element, "class");
+      if (what == "rating-frame") frame.push_back(element);
+      if (what == "rating-curve") curves.push_back(element);
+      if (what == "best-delay") best.push_back(element);
+      if (what == "best-label") {
+        size_t from = svg.find('>', at) + 1;
+        labels.push_back(svg.substr(from, svg.find('<', from) - from));
+      }
+    }
+    ASSERT_EQ(frame.size(), 1u);
+    double top = number_after(frame[0], "y"), bottom = top + number_after(frame[0], "height");
+    EXPECT_GT(top, g.frame_top + 374 + 40);  // under the plot and its axis
+    ASSERT_EQ(curves.size(), profiles.size());
+    for (const std::string& c : curves) {
+      std::string list = text_after(c, "points");
+      for (const char* p = list.c_str(); *p;) {
+        char* end;
+        double x = strtod(p, &end);
+        if (end == p) break;
+        double y = strtod(end + 1, &end);
+        EXPECT_GE(y, top - 1e-9);
+        EXPECT_LE(y, bottom + 1e-9);
+        EXPECT_GE(x, g.ticks.front().x - 1e-9);
+        p = end;
+        while (*p == ' ') ++p;
+      }
+    }
+    // Where the table's best records say, as they say.
+    std::vector<csv_row> records;
+    for (const csv_row& r : csv_rows(got.out))
+      if (!r.empty() && r[0] == "best") records.push_back(r);
+    ASSERT_EQ(records.size(), profiles.size());
+    ASSERT_EQ(best.size(), profiles.size());
+    ASSERT_EQ(labels.size(), profiles.size());
+    for (size_t i = 0; i < profiles.size(); ++i) {
+      const csv_row& r = records[i];
+      size_t k = r.size() - 3;  // the delay's field
+      EXPECT_EQ(text_after(best[i], "data-delay"), r[k]);
+      EXPECT_NEAR(number_after(best[i], "x1"), g.x_of(atof(r[k].c_str())), 0.01);
+      char label[64];
+      snprintf(label, sizeof label, "%s ms: R %.1f, MOS %.2f", r[k].c_str(), atof(r[k + 1].c_str()),
+               atof(r[k + 2].c_str()));
+      EXPECT_EQ(labels[i], label);
+    }
+  }
+  ASSERT_EQ(run_program(STATS_BINARY, {sample, "-p", dir.file("plain.svg")}).status, 0);
+  EXPECT_EQ(read_file(dir.file("plain.svg")).find("rating-"), std::string::npos);
 }
 
 // Three to eight profiles: their colours told apart, the legend in two

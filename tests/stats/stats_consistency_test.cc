@@ -79,6 +79,77 @@ TEST(StatsConsistency, SelectedDelayIsTheFirstRowWithinTheTarget) {
   EXPECT_GT(compared, 1000);
 }
 
+// jbmpattern --quality and the table of jbmpattern-stats --quality agree:
+// the delay jbmpattern selects is the table's best record, the row with
+// the highest r_factor from the median delay on (the first of equal ones),
+// and the selection line's R and MOS are that row's; on threads too.
+TEST(StatsConsistency, BestRatedDelayIsTheTablesBestRow) {
+  std::mt19937 rnd(29);
+  temp_dir dir;
+  std::string profile = dir.file("prof.txt");
+  const char* kCodecs[] = {"g711", "g711plc", "g729a", "g7231", "5,10,0"};
+  for (int round = 0; round < 300; ++round) {
+    int lines = 1 + int(rnd() % 60);
+    write_file(profile, random_profile(rnd, lines));
+    std::string shift = std::to_string(int(rnd() % unsigned(lines)));
+    std::string length = std::to_string(1 + rnd() % 200);
+    std::string codec = kCodecs[rnd() % 5];
+    std::vector<std::string> window{"-i", profile, "-s", shift, "-L", length, "--quality", codec};
+    run_output report = run_in_process(run_jbmpattern, window);
+    run_output table = run_in_process(run_jbmpattern_stats, window);
+    std::string where = "round " + std::to_string(round) + ": " + codec;
+    if (report.status != 0) {  // no received packet
+      EXPECT_EQ(report.status, 1) << where;
+      EXPECT_EQ(table.status, 1) << where;
+      EXPECT_NE(table.out.find("\nbest,none,,\n"), std::string::npos) << where;
+      continue;
+    }
+    ASSERT_EQ(table.status, 0) << where << table.err;
+    long selected = atol(report.out.c_str() + 9);
+    size_t best = table.out.find("\nbest,");
+    ASSERT_NE(best, std::string::npos) << where;
+    EXPECT_EQ(atol(table.out.c_str() + best + 6), selected) << where;
+    // The table's rows, from the median delay on.
+    std::vector<long> delays;
+    std::vector<double> ratings;
+    std::vector<std::string> rows;
+    std::vector<unsigned long> packets;
+    for (size_t line = table.out.find('\n') + 1; line < best; line = table.out.find('\n', line) + 1) {
+      long delay;
+      unsigned long n, late;
+      double late_share, r, mos;
+      ASSERT_EQ(sscanf(table.out.c_str() + line, "%ld,%lu,%lu,%lf,%lf,%lf", &delay, &n, &late,
+                       &late_share, &r, &mos),
+                6);
+      delays.push_back(delay);
+      ratings.push_back(r);
+      packets.push_back(n);
+      rows.push_back(table.out.substr(line, table.out.find('\n', line) - line));
+    }
+    unsigned long received = 0, seen = 0;
+    for (unsigned long n : packets) received += n;
+    size_t from = 0;
+    while ((seen += packets[from]) <= (received - 1) / 2) ++from;
+    size_t top = from;
+    for (size_t i = from; i < ratings.size(); ++i)
+      if (ratings[i] > ratings[top]) top = i;
+    EXPECT_EQ(delays[top], selected) << where << "\n" << table.out;
+    // Two decimals there, three here: within the rounding of both.
+    double said_r = 0, said_mos = 0;
+    ASSERT_EQ(sscanf(report.out.c_str() + report.out.find(": R "), ": R %lf, MOS %lf", &said_r,
+                     &said_mos),
+              2)
+        << report.out;
+    EXPECT_NEAR(said_r, ratings[top], 0.0051) << where;
+    EXPECT_NEAR(said_mos, atof(rows[top].substr(rows[top].rfind(',') + 1).c_str()), 0.0051)
+        << where;
+    run_output on_threads = run_in_process(
+        [&](int argc, char** argv) { return run_jbmpattern_stats_with(argc, argv, {3, 7}); },
+        window);
+    EXPECT_EQ(on_threads.out, table.out) << where;
+  }
+}
+
 // The fit of a long tail on several threads, with the parts small enough
 // to cut these profiles anywhere, prints what one thread prints: windows
 // that wrap, shifts, late losses and values out of range.

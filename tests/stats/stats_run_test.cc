@@ -31,6 +31,8 @@ const std::string kStatsUsage =
     "--timeline <picture file> also draw the window over time as an SVG picture\n"
     "-l <late loss in %> with --timeline: the delay drawn is chosen for it (1)\n"
     "-t <packet interval in ms> with --timeline: the time between packets (20)\n"
+    "--quality <codec> rate every delay by the E-model: g711, g711plc, g729a,\n"
+    "   g7231 or IE,BPL[,MS]; and the best delay\n"
     "-h, --help (or -?) print this text\n"
     "-V, --version print the version\n"
     "  a valid inputfile must be supplied\n";
@@ -216,6 +218,22 @@ const run_case kStatsCases[] = {
      std::nullopt},
     {"DelayTableIsTheProfile", "5\n", {"--model", "-T", "prof.txt", "prof.txt"}, kFailed, "",
      "unable to open prof.txt: it is the input file\n", std::nullopt},
+    // --quality.
+    {"QualityOfAnUnknownCodec", "5\n", {"-i", "prof.txt", "--quality", "g.711"}, kInvalid, "",
+     "bad --quality: give g711, g711plc, g729a, g7231 or IE,BPL[,MS]: g.711\n" + kStatsUsage,
+     std::nullopt},
+    {"QualityWithTheModel", "5\n", {"--model", "--quality", "g711", "prof.txt"}, kInvalid, "",
+     "--model rates no delay: leave out --quality\n" + kStatsUsage, std::nullopt},
+    {"QualityWithATimeline", "5\n", {"--timeline", "t.svg", "--quality", "g711", "prof.txt"},
+     kInvalid, "",
+     "--quality rates the table and -p's picture: leave out --timeline\n" + kStatsUsage,
+     std::nullopt},
+    // The table and its best record are printed, the run fails, and the
+    // picture is emptied.
+    {"QualityOfAWindowThatReceivedNothing", "-1\n",
+     {"-i", "prof.txt", "-L", "2", "--quality", "g711", "-p", "pat.txt"}, kStopped,
+     "delay_ms,packets,late_packets,late_loss_percent,r_factor,mos\n\nbest,none,,\n",
+     "no best delay for prof.txt: its window holds no received packet\n", "", old_pattern},
     // Nothing is printed before every profile is read: the models of the
     // first two would look like a whole answer.
     {"ModelsOfABadThirdProfile", "1\n2\n", {"--model", "-L", "2", "prof.txt", "prof.txt",
@@ -300,6 +318,34 @@ TEST(StatsRun, ThreadsWithoutMemoryFallBackToOne) {
       EXPECT_EQ(read_file(dir.file("t.svg")), picture);
     }
   }
+}
+
+// With --quality and several profiles: each row and each best record led by
+// its profile's name, the CSV valid, a warning where the best call is not
+// usable.
+TEST(StatsRun, QualityOfSeveralProfilesIsCsv) {
+  temp_dir dir;
+  write_file(dir.file("short, lossy.txt"), "20\n-1\n21\n");
+  run_options o;
+  o.cwd = dir.path;
+  run_output got = run_program(STATS_BINARY, {"-L", "7500", "--quality", "g711plc",
+                                              SOURCE_DIR "/examples/profile.txt",
+                                              "short, lossy.txt"},
+                               o);
+  ASSERT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(csv_sections_problem(got.out), "") << got.out;
+  std::vector<csv_row> rows = csv_rows(got.out);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], (csv_row{"profile", "delay_ms", "packets", "late_packets",
+                              "late_loss_percent", "r_factor", "mos"}));
+  std::vector<csv_row> best;
+  for (const csv_row& r : rows)
+    if (!r.empty() && r[0] == "best") best.push_back(r);
+  ASSERT_EQ(best.size(), 2u);
+  EXPECT_EQ(best[0], (csv_row{"best", SOURCE_DIR "/examples/profile.txt", "96", "81.890", "4.093"}));
+  EXPECT_EQ(best[1][1], "short, lossy.txt");
+  EXPECT_EQ(got.err, "short, lossy.txt: the best delay, 21 ms, rates R 49.72 with g711plc: no "
+                     "delay gives a usable call with this codec\n");
 }
 
 // More profiles than the process may hold open: each is opened when it is
