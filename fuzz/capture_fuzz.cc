@@ -5,8 +5,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "capture/capture_file.h"
-#include "capture/rtp_stream.h"
+#include "rtp/capture_file.h"
+#include "rtp/rtp_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -17,8 +17,9 @@
 #include "base/files.h"
 #include "base/options.h"
 #include "base/output.h"
-#include "capture/capture_file.h"
-#include "capture/rtp_stream.h"
+#include "rtp/capture_file.h"
+#include "rtp/rtp_stream.h"
+#include "rtp/stream_choice.h"
 #include "profile/profile_writer.h"
 
 namespace {
@@ -155,45 +156,6 @@ int list_streams(stream_table& table, int fd, const char* path) {
   return status_failed;
 }
 
-// The rows the run asks for, and of them the one with the most packets
-// (the first in the list's order of those with as many); none: -1.  The
-// others are named by the first few of them.
-struct stream_match {
-  static constexpr size_t kNamed = 20;
-  int64_t chosen = -1;
-  size_t matched = 0;
-  size_t first_rows[kNamed + 1] = {};
-};
-
-stream_match choose_stream(const stream_table& table) {
-  stream_match m;
-  for (size_t i = 0; i < table.streams.size(); ++i) {
-    if (!is_chosen(table.keep, table.streams[i], i)) continue;
-    if (m.matched <= stream_match::kNamed) m.first_rows[m.matched] = i;
-    ++m.matched;
-    if (m.chosen < 0 || table.streams[i].packets > table.streams[size_t(m.chosen)].packets)
-      m.chosen = int64_t(i);
-  }
-  return m;
-}
-
-// "2, 5 and 9": the numbers in the list of the rows matched besides the
-// one chosen, the first twenty of them.
-std::string other_rows(const stream_match& m) {
-  std::vector<size_t> rows;
-  for (size_t k = 0; k < m.matched && k <= stream_match::kNamed; ++k)
-    if (int64_t(m.first_rows[k]) != m.chosen && rows.size() < stream_match::kNamed)
-      rows.push_back(m.first_rows[k]);
-  size_t others = m.matched - 1;
-  std::string text;
-  for (size_t k = 0; k < rows.size(); ++k) {
-    if (k > 0) text += k + 1 == others ? " and " : ", ";
-    text += std::to_string(rows[k] + 1);
-  }
-  if (others > rows.size()) text += " and " + std::to_string(others - rows.size()) + " more";
-  return text;
-}
-
 // The delay at `share` of the way through the delays in order, from their
 // counts (the profile holds millions; sorting a copy would double it).
 int32_t delay_at(const uint64_t (&counts)[kTooLateMs], uint64_t delays, double share) {
@@ -203,72 +165,13 @@ int32_t delay_at(const uint64_t (&counts)[kTooLateMs], uint64_t delays, double s
   return kTooLateMs - 1;
 }
 
-// A capture opened to be read ("-": standard input).
-struct open_capture {
-  const char* name = nullptr;  ///< for messages
-  FILE* file = nullptr;
-  struct stat st = {};
-  ~open_capture() {
-    if (file) fclose(file);
-  }
-};
-
-// Opens a capture; false after its message.
-bool open_capture_file(const char* path, open_capture& c) {
-  bool from_stdin = strcmp(path, "-") == 0;
-  c.name = from_stdin ? "standard input" : path;
-  int fd = from_stdin ? dup(0) : open(path, O_RDONLY | O_CLOEXEC);
-  c.file = fd < 0 ? nullptr : fdopen(fd, "rb");
-  if (!c.file || fstat(fd, &c.st) != 0 || S_ISDIR(c.st.st_mode)) {
-    if (c.file) {
-      fclose(c.file);
-      c.file = nullptr;
-    } else if (fd >= 0) {
-      close(fd);
-    }
-    print_error("unable to open %s\n", c.name);
-    return false;
-  }
-  return true;
-}
-
-// Reads an open capture; false after its message.
-bool read_capture_file(open_capture& c, stream_table& table, frame_counts& frames) {
-  now_busy_with("read", c.name);
-  FILE* file = c.file;
-  c.file = nullptr;  // read_capture() closes it
-  capture_result read = read_capture(file, c.name, table, frames);
-  if (!read.ok) print_error("%s\n", read.message);
-  if (read.ok && read.cut_short)
-    print_error("%s: cut short after %llu packets\n", c.name, (unsigned long long)frames.frames);
-  return read.ok;
-}
-
 // The stream the run asks for, said on standard error when others matched
 // too; null after the message when there is none.
-rtp_stream* chosen_stream(stream_table& table, const capture_settings& s, const char* name,
-                          const frame_counts& frames) {
-  stream_match m = choose_stream(table);
-  if (m.chosen < 0) {
-    if (table.streams.empty())
-      print_error("no RTP stream in %s (%llu frames, %llu RTCP, %llu other UDP, %llu fragments)\n",
-                  name, (unsigned long long)frames.frames, (unsigned long long)frames.rtcp,
-                  (unsigned long long)frames.not_rtp, (unsigned long long)frames.fragments);
-    else
-      print_error("no RTP stream in %s is the one asked for; --list lists them\n", name);
-    return nullptr;
-  }
-  rtp_stream& stream = table.streams[size_t(m.chosen)];
-  bool asked = s.ssrc_given || s.port >= 0 || s.stream_row >= 0;
-  if (!asked && table.streams.size() > 1)
-    print_error("%s holds %zu RTP streams; taking stream %lld (0x%08x), the one with the most "
-                "packets (--list lists them)\n",
-                name, table.streams.size(), (long long)m.chosen + 1, stream.ssrc);
-  else if (m.matched > 1)
-    print_error("streams %s of %s match too; taking stream %lld (0x%08x), the one with the most "
-                "packets (--list lists them)\n",
-                other_rows(m).c_str(), name, (long long)m.chosen + 1, stream.ssrc);
-  return &stream;
+rtp_stream* chosen_stream(stream_table& table, const char* name, const frame_counts& frames) {
+  stream_match m = choose_stream(table, table.keep);
+  std::string said = choice_message(table, m, table.keep, name, frames, "--list");
+  if (!said.empty()) print_error("%s", said.c_str());
+  return m.chosen < 0 ? nullptr : &table.streams[size_t(m.chosen)];
 }
 
 // Of the sender capture's parts of the stream's SSRC, the one this stream
@@ -406,7 +309,7 @@ int write_capture_output(const capture_settings& s, open_capture* captures, int 
     return list_streams(table, fd, out_name);  // -x plays no part in a list
   }
 
-  rtp_stream* stream = chosen_stream(table, s, name, frames);
+  rtp_stream* stream = chosen_stream(table, name, frames);
   if (!stream) return status_stopped;
   profile_settings ps;
   ps.clock_rate = s.clock_rate ? s.clock_rate : static_clock_rate(stream->payload_type);
@@ -417,8 +320,7 @@ int write_capture_output(const capture_settings& s, open_capture* captures, int 
     // Its times from the same origin: the two captures share one clock.
     sender_table.keep = {true, stream->ssrc, -1, -1};
     sender_table.clock_rate = s.clock_rate;
-    sender_table.origin_set = table.origin_set;
-    sender_table.origin_s = table.origin_s;
+    sender_table.origin = table.origin;
     frame_counts sender_frames;
     if (!read_capture_file(captures[1], sender_table, sender_frames)) return status_failed;
     sort_and_count(*stream);

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "capture/rtp_packet.h"
-#include "capture/test_captures.h"
+#include "rtp/rtp_packet.h"
+#include "rtp/test_captures.h"
 #include "support/case_name.h"
 #include "support/run_cases.h"
 #include "support/test_files.h"

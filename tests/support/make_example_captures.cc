@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/test_captures.h"
+#include "rtp/test_captures.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

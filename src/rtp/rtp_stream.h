@@ -13,8 +13,8 @@
 ///
 /// A capture of hours holds millions of packets, so a stream keeps 16
 /// bytes of each and nothing of the frames around them.
-#ifndef JBMPATTERN_CAPTURE_RTP_STREAM_H_
-#define JBMPATTERN_CAPTURE_RTP_STREAM_H_
+#ifndef JBMPATTERN_RTP_RTP_STREAM_H_
+#define JBMPATTERN_RTP_RTP_STREAM_H_
 
 #include <stddef.h>
 #include <stdint.h>
@@ -23,7 +23,15 @@
 #include <string>
 #include <vector>
 
-#include "capture/rtp_packet.h"
+#include "rtp/rtp_packet.h"
+
+/// Capture times as ns from an origin second, the first frame's unless
+/// it was set before (a second capture that shares the clock): a time of
+/// any second in 292 years of it is held exactly.
+struct time_origin {
+  bool set = false;
+  int64_t s = 0;
+};
 
 /// One packet as the profile needs it.
 struct stream_arrival {
@@ -62,6 +70,7 @@ struct arrival_list {
 struct stream_state {
   int64_t first_sequence = 0;  ///< extended; arrivals count from it
   int64_t highest = 0;         ///< the highest extended sequence number
+  int64_t lowest = 0;          ///< the lowest
   uint32_t highest_timestamp = 0;
   int64_t highest_arrival_ns = 0;
   int64_t timestamp_span = 0;  ///< the highest's timestamp, extended, less the first's
@@ -91,6 +100,11 @@ inline int64_t last_arrival_of(const rtp_stream& s) {
   return s.state ? s.state->last_arrival_ns : s.first_arrival_ns;
 }
 
+/// The lowest extended sequence number of a part.
+inline int64_t lowest_sequence_of(const rtp_stream& s) {
+  return s.state ? s.state->lowest : s.first_raw_sequence;
+}
+
 /// The streams a run asks for: one SSRC, one UDP port at either end, both
 /// (a stream must match both), one row of the list (`row`, from 0), or
 /// (none given) all.
@@ -99,10 +113,11 @@ struct stream_choice {
   uint32_t ssrc = 0;
   int port = -1;
   int64_t row = -1;
+  bool none = false;  ///< no stream at all: a table that only counts
 };
 
 inline bool is_chosen(const stream_choice& c, const rtp_stream& s, size_t row) {
-  return (!c.ssrc_given || s.ssrc == c.ssrc) &&
+  return !c.none && (!c.ssrc_given || s.ssrc == c.ssrc) &&
          (c.port < 0 || s.source.port == c.port || s.destination.port == c.port) &&
          (c.row < 0 || size_t(c.row) == row);
 }
@@ -158,17 +173,24 @@ struct stream_table {
   uint32_t clock_rate = 0;
   /// Capture times are kept in ns from this second, which the first packet
   /// sets unless it was given (a second capture that shares the clock).
-  bool origin_set = false;
-  int64_t origin_s = 0;
+  time_origin origin;
   std::vector<uint32_t> slots;  ///< index + 1 of each key's latest part; 0: free
   size_t used_slots = 0;
   size_t last_hit = SIZE_MAX;
 };
 
+/// Where a packet went: the row of its part, and its extended sequence
+/// number there.
+struct packet_place {
+  size_t part = 0;
+  int64_t sequence = 0;
+};
+
 /// Adds a packet that arrived at `arrival_ns` to its stream: to its latest
 /// part, or to a new part where its sender has restarted, or to the part
-/// before if it is a late packet of that one.
-void add_packet(stream_table& table, const rtp_packet& packet, int64_t arrival_ns);
+/// before if it is a late packet of that one.  The same packets in the same
+/// order make the same parts.
+packet_place add_packet(stream_table& table, const rtp_packet& packet, int64_t arrival_ns);
 
 /// How far a sequence number may fall behind the highest, and jump past
 /// it, before the sender is taken to have restarted.  A jump of up to 3000
@@ -247,4 +269,4 @@ uint64_t matched_packets(const rtp_stream& s, const rtp_stream& sender);
 /// (`x`, `y`) (x ascending) whose sum of distances to them is least.
 double lower_envelope_slope(const std::vector<double>& x, const std::vector<double>& y);
 
-#endif  // JBMPATTERN_CAPTURE_RTP_STREAM_H_
+#endif  // JBMPATTERN_RTP_RTP_STREAM_H_

@@ -1,7 +1,7 @@
 /// Captures built by the tests: RTP packets wrapped in UDP, IPv4 or IPv6
 /// and each link layer, written through libpcap's own dump writer.
-#ifndef JBMPATTERN_TESTS_CAPTURE_TEST_CAPTURES_H_
-#define JBMPATTERN_TESTS_CAPTURE_TEST_CAPTURES_H_
+#ifndef JBMPATTERN_TESTS_RTP_TEST_CAPTURES_H_
+#define JBMPATTERN_TESTS_RTP_TEST_CAPTURES_H_
 
 #include <stdint.h>
 
@@ -53,4 +53,4 @@ void write_pcapng(const std::string& path, int link, const std::vector<captured>
 std::vector<captured> pcmu_stream(const std::vector<int>& delay_ms, uint16_t first_sequence = 1000,
                                   uint32_t first_timestamp = 0, int link = 1);
 
-#endif  // JBMPATTERN_TESTS_CAPTURE_TEST_CAPTURES_H_
+#endif  // JBMPATTERN_TESTS_RTP_TEST_CAPTURES_H_

@@ -1,4 +1,4 @@
-#include "capture/test_captures.h"
+#include "rtp/test_captures.h"
 
 #include <stdio.h>
 #include <pcap/pcap.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "capture/rtp_packet.h"
+#include "rtp/rtp_packet.h"
 
 namespace {
 

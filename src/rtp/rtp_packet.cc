@@ -1,4 +1,4 @@
-#include "capture/rtp_packet.h"
+#include "rtp/rtp_packet.h"
 
 #include <arpa/inet.h>
 #include <stdio.h>

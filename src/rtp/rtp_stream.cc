@@ -1,4 +1,4 @@
-#include "capture/rtp_stream.h"
+#include "rtp/rtp_stream.h"
 
 #include <math.h>
 #include <stdlib.h>
@@ -134,7 +134,7 @@ stream_state& state_of(rtp_stream& s, bool chosen) {
   if (s.state) return *s.state;
   s.state.reset(new stream_state);
   stream_state& st = *s.state;
-  st.first_sequence = st.highest = s.first_raw_sequence;
+  st.first_sequence = st.highest = st.lowest = s.first_raw_sequence;
   st.highest_timestamp = s.first_timestamp;
   st.highest_arrival_ns = st.last_arrival_ns = s.first_arrival_ns;
   if (chosen) insert_arrival(st.arrivals, {s.first_arrival_ns, 0, s.first_timestamp});
@@ -172,8 +172,8 @@ bool restarts(const stream_table& t, const rtp_stream& s, const stream_state& st
 }
 
 // Adds a packet `d` sequence numbers past the highest of part `s`.
-void add_to_part(stream_table& t, size_t index, const rtp_packet& p, int64_t arrival_ns,
-                 int32_t d) {
+packet_place add_to_part(stream_table& t, size_t index, const rtp_packet& p, int64_t arrival_ns,
+                         int32_t d) {
   rtp_stream& s = t.streams[index];
   bool chosen = is_chosen(t.keep, s, index);
   stream_state& st = state_of(s, chosen);
@@ -181,6 +181,7 @@ void add_to_part(stream_table& t, size_t index, const rtp_packet& p, int64_t arr
   s.headers_only += p.headers_only;
   st.last_arrival_ns = arrival_ns;
   int64_t sequence = st.highest + d;
+  if (sequence < st.lowest) st.lowest = sequence;
   if (d > 0) {
     int32_t step = int32_t(p.timestamp - st.highest_timestamp);
     if (d == 1 && step > 0) st.timestamp_step = uint32_t(step);
@@ -189,13 +190,15 @@ void add_to_part(stream_table& t, size_t index, const rtp_packet& p, int64_t arr
     st.highest_timestamp = p.timestamp;
     st.highest_arrival_ns = arrival_ns;
   }
-  if (!chosen) return;
+  packet_place place{index, sequence};
+  if (!chosen) return place;
   int64_t offset = sequence - st.first_sequence;
   if (offset < INT32_MIN || offset > INT32_MAX) {
     s.out_of_range = true;
-    return;
+    return place;
   }
   insert_arrival(st.arrivals, {arrival_ns, int32_t(offset), p.timestamp});
+  return place;
 }
 
 int32_t steps_past_highest(const rtp_stream& s, uint16_t sequence) {
@@ -205,7 +208,7 @@ int32_t steps_past_highest(const rtp_stream& s, uint16_t sequence) {
 
 }  // namespace
 
-void add_packet(stream_table& t, const rtp_packet& packet, int64_t arrival_ns) {
+packet_place add_packet(stream_table& t, const rtp_packet& packet, int64_t arrival_ns) {
   size_t index = t.last_hit;
   size_t slot = SIZE_MAX;
   if (index >= t.streams.size() || !same_key(t.streams[index], packet)) {
@@ -215,7 +218,7 @@ void add_packet(stream_table& t, const rtp_packet& packet, int64_t arrival_ns) {
       t.slots[slot] = uint32_t(new_part(t, packet, arrival_ns, -1) + 1);
       ++t.used_slots;
       t.last_hit = t.slots[slot] - 1;
-      return;
+      return {t.last_hit, packet.sequence};
     }
     index = t.slots[slot] - 1;
     t.last_hit = index;
@@ -238,24 +241,22 @@ void add_packet(stream_table& t, const rtp_packet& packet, int64_t arrival_ns) {
     before = (!latest || (e > 0 && e < d)) &&
              !restarts(t, o, state_of(o, is_chosen(t.keep, o, other)), packet, e, arrival_ns);
   }
-  if (latest && !before) {
-    add_to_part(t, index, packet, arrival_ns, d);
-    return;
-  }
+  if (latest && !before) return add_to_part(t, index, packet, arrival_ns, d);
   if (slot == SIZE_MAX) slot = slot_of(t, packet);
   if (before) {
-    add_to_part(t, other, packet, arrival_ns, e);
+    packet_place place = add_to_part(t, other, packet, arrival_ns, e);
     // Taken forward, the part before is the one the sender goes on with.
     if (e > 0) {
       t.streams[other].previous_part = int32_t(index);
       t.slots[slot] = uint32_t(other + 1);
       t.last_hit = other;
     }
-    return;
+    return place;
   }
   size_t part = new_part(t, packet, arrival_ns, int32_t(index));
   t.slots[slot] = uint32_t(part + 1);
   t.last_hit = part;
+  return {part, packet.sequence};
 }
 
 size_t parts_of(const stream_table& t, const rtp_stream& s) {

@@ -1,8 +1,8 @@
-#include "capture/rtp_packet.h"
+#include "rtp/rtp_packet.h"
 
 #include <gtest/gtest.h>
 
-#include "capture/test_captures.h"
+#include "rtp/test_captures.h"
 
 namespace {
 

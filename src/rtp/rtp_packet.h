@@ -5,8 +5,8 @@
 /// payload that is not RTP is said as such, and a caller counts it.  A
 /// packet captured short of its UDP length (tcpdump -s 68) is RTP when its
 /// fixed 12-byte header is there; it is marked headers_only.
-#ifndef JBMPATTERN_CAPTURE_RTP_PACKET_H_
-#define JBMPATTERN_CAPTURE_RTP_PACKET_H_
+#ifndef JBMPATTERN_RTP_RTP_PACKET_H_
+#define JBMPATTERN_RTP_RTP_PACKET_H_
 
 #include <stddef.h>
 #include <stdint.h>
@@ -66,4 +66,4 @@ frame_kind parse_rtp(const uint8_t* p, size_t n, rtp_packet& packet);
 /// `e` as text: "192.0.2.1:5004" or "[2001:db8::1]:5004".
 void format_endpoint(const endpoint& e, char* text, size_t size);
 
-#endif  // JBMPATTERN_CAPTURE_RTP_PACKET_H_
+#endif  // JBMPATTERN_RTP_RTP_PACKET_H_

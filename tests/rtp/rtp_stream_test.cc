@@ -1,4 +1,4 @@
-#include "capture/rtp_stream.h"
+#include "rtp/rtp_stream.h"
 
 #include <gtest/gtest.h>
 
