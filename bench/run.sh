@@ -15,7 +15,8 @@ runs=${1:-15}
 build=build-release
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DJBMPATTERN_TOOLS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target jbmpattern jbmpattern-stats jbmpattern-convert \
-  jbmpattern-synth jbmpattern-capture make_profile make_queue make_capture pcap_loop alternate \
+  jbmpattern-synth jbmpattern-capture jbmpattern-impair make_profile make_queue make_capture \
+  pcap_loop alternate \
   plain_delays \
   >/dev/null
 tool=$build/jbmpattern
@@ -167,16 +168,23 @@ row "jbmpattern-capture, 1M RTP packets" "under 1000 ms" "$case_ms ms" \
 timed "jbmpattern-capture, 1M RTP packets, against a bare pcap_next_ex loop" 1.25 \
   "$build/jbmpattern-capture" -o "$data/call.txt" "$data/call.pcap" -- \
   "$build/pcap_loop" "$data/call.pcap"
+# jbmpattern-impair: the same capture through a profile, against libpcap's
+# loop copying it unchanged; memory that does not grow with the capture.
+"$build/make_profile" -n 3000 -s 5 > "$data/impair-profile.txt"
+rss_goal=16384 timed "jbmpattern-impair, 1M RTP packets, against a bare pcap loop that copies them" \
+  1.5 "$build/jbmpattern-impair" -i "$data/impair-profile.txt" -o "$data/impaired.pcap" \
+  "$data/call.pcap" -- "$build/pcap_loop" "$data/call.pcap" "$data/copied.pcap"
+rm -f "$data/impaired.pcap" "$data/copied.pcap"
 # A busy host's UDP: 160,000 streams of one packet each, in under a second
 # and under 100 bytes a stream beyond what a capture of one takes.
 "$build/make_capture" 160000 "$data/streams.pcap" --streams
 "$build/make_capture" 1 "$data/one-stream.pcap" --streams
-read -r case_ms _ _ rss < <("$alternate" 3 "$build/jbmpattern-capture" -l "$data/streams.pcap" -- true)
-read -r _ _ _ one_rss < <("$alternate" 3 "$build/jbmpattern-capture" -l "$data/one-stream.pcap" -- true)
-row "jbmpattern-capture -l, 160,000 one-packet streams" "under 1000 ms" "$case_ms ms" \
+read -r case_ms _ _ rss < <("$alternate" 3 "$build/jbmpattern-capture" --list "$data/streams.pcap" -- true)
+read -r _ _ _ one_rss < <("$alternate" 3 "$build/jbmpattern-capture" --list "$data/one-stream.pcap" -- true)
+row "jbmpattern-capture --list, 160,000 one-packet streams" "under 1000 ms" "$case_ms ms" \
   "$(awk -v t="$case_ms" 'BEGIN { print (t < 1000) ? 1 : 0 }')"
 per_stream=$(awk -v a="$rss" -v b="$one_rss" 'BEGIN { printf "%.1f", (a - b) * 1024 / 159999 }')
-row "jbmpattern-capture -l, 160,000 one-packet streams: memory a stream" "under 100 bytes" \
+row "jbmpattern-capture --list, 160,000 one-packet streams: memory a stream" "under 100 bytes" \
   "$per_stream bytes ($rss KiB in all)" "$(awk -v p="$per_stream" 'BEGIN { print (p < 100) ? 1 : 0 }')"
 # Its memory grows with the packets of the stream, not with the capture:
 # what 1M packets take beyond what 1,000 take, a packet.

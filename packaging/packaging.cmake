@@ -7,7 +7,7 @@ foreach(program ${CPACK_JBMPATTERN_PROGRAMS})
   file(GLOB_RECURSE found LIST_DIRECTORIES false
        "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/bin/${program}")
   if(NOT found)
-    if(program STREQUAL "jbmpattern-capture")
+    if(program STREQUAL "jbmpattern-capture" OR program STREQUAL "jbmpattern-impair")
       set(why " (it needs libpcap: apt-get install libpcap-dev, then configure and build again)")
     endif()
     message(FATAL_ERROR "the package must hold ${program}, which this build lacks${why}")

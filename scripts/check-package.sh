@@ -14,7 +14,8 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "check-package: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-programs="jbmpattern jbmpattern-stats jbmpattern-convert jbmpattern-synth jbmpattern-capture"
+programs="jbmpattern jbmpattern-stats jbmpattern-convert jbmpattern-synth jbmpattern-capture
+  jbmpattern-impair"
 for program in $programs; do
   for file in bin/$program share/man/man1/$program.1 share/bash-completion/completions/$program; do
     [ -e "$work/prefix/$file" ] || fail "no $file after cmake --install"
@@ -70,6 +71,8 @@ grep -q '</svg>' "$work/picture.svg" || fail "the packaged jbmpattern-stats drew
 [ "$(wc -l < "$work/synth.txt")" = 7500 ] || fail "the packaged jbmpattern-synth wrote a short profile"
 "$bin/jbmpattern-capture" --version | grep -q '^jbmpattern-capture ' ||
   fail "the packaged jbmpattern-capture does not run"
+"$bin/jbmpattern-impair" --version | grep -q '^jbmpattern-impair ' ||
+  fail "the packaged jbmpattern-impair does not run"
 dpkg-deb -f "$deb" Depends | grep -q libpcap || fail "the package does not depend on libpcap"
 
 # A build without one of the programs makes no package.

@@ -60,20 +60,6 @@ void print_capture_usage(output& out) {
         "  -V, --version            print the version\n");
 }
 
-// An SSRC: decimal, or hexadecimal after "0x" as RTP tools print it.
-bool ssrc_number(const char* text, uint32_t& ssrc) {
-  uint64_t v;
-  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    const char* p = text + 2;
-    if (!*p || strlen(p) > 8 || strspn(p, "0123456789abcdefABCDEF") != strlen(p)) return false;
-    ssrc = uint32_t(strtoul(p, nullptr, 16));
-    return true;
-  }
-  if (!whole_number(text, 0xffffffffu, v)) return false;
-  ssrc = uint32_t(v);
-  return true;
-}
-
 parsed parse(int argc, char** argv, capture_settings& s) {
   enum : int { kBase = 256, kSkew, kStream };
   static const option kOptions[] = {

@@ -1,8 +1,25 @@
 #include "rtp/stream_choice.h"
 
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include <vector>
+
+#include "base/options.h"
+
+bool ssrc_number(const char* text, uint32_t& ssrc) {
+  uint64_t v;
+  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    const char* p = text + 2;
+    if (!*p || strlen(p) > 8 || strspn(p, "0123456789abcdefABCDEF") != strlen(p)) return false;
+    ssrc = uint32_t(strtoul(p, nullptr, 16));
+    return true;
+  }
+  if (!whole_number(text, 0xffffffffu, v)) return false;
+  ssrc = uint32_t(v);
+  return true;
+}
 
 stream_match choose_stream(const stream_table& table, const stream_choice& choice) {
   stream_match m;

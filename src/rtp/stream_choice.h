@@ -14,6 +14,10 @@
 #include "rtp/capture_file.h"
 #include "rtp/rtp_stream.h"
 
+/// An SSRC: decimal, or hexadecimal after "0x" as RTP tools print it, of
+/// up to 8 digits.
+bool ssrc_number(const char* text, uint32_t& ssrc);
+
 /// The rows that match, and the one taken (-1: none); the others are
 /// named by the first few of them.
 struct stream_match {

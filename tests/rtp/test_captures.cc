@@ -118,14 +118,17 @@ bytes frame(int link, const bytes& ip, int vlan_tags) {
   return b;
 }
 
-void write_pcap(const std::string& path, int link, const std::vector<captured>& frames) {
-  pcap_t* dead = pcap_open_dead_with_tstamp_precision(link, 65535, PCAP_TSTAMP_PRECISION_NANO);
+void write_pcap(const std::string& path, int link, const std::vector<captured>& frames,
+                bool nanoseconds) {
+  pcap_t* dead = pcap_open_dead_with_tstamp_precision(
+      link, 65535, nanoseconds ? PCAP_TSTAMP_PRECISION_NANO : PCAP_TSTAMP_PRECISION_MICRO);
   pcap_dumper_t* dumper = pcap_dump_open(dead, path.c_str());
   if (!dumper) throw std::runtime_error("cannot write " + path);
   for (const captured& c : frames) {
     pcap_pkthdr h = {};
     h.ts.tv_sec = c.time_ns / 1000000000;
-    h.ts.tv_usec = c.time_ns % 1000000000;  // nanoseconds in this precision
+    // Nanoseconds in the first precision.
+    h.ts.tv_usec = nanoseconds ? c.time_ns % 1000000000 : c.time_ns % 1000000000 / 1000;
     h.caplen = uint32_t(c.data.size());
     h.len = c.wire_length ? c.wire_length : h.caplen;
     pcap_dump(reinterpret_cast<u_char*>(dumper), &h, c.data.data());
@@ -202,4 +205,20 @@ std::vector<captured> pcmu_stream(const std::vector<int>& delay_ms, uint16_t fir
   std::stable_sort(frames.begin(), frames.end(),
                    [](const captured& a, const captured& b) { return a.time_ns < b.time_ns; });
   return frames;
+}
+
+void write_rtpdump(const std::string& path, const std::vector<captured>& frames, int64_t start_ns) {
+  std::string dump = "#!rtpplay1.0 10.0.0.2/6004\n";
+  auto put16 = [&](unsigned v) { dump += char(v >> 8), dump += char(v & 255); };
+  auto put32 = [&](uint32_t v) { put16(v >> 16), put16(v & 0xffff); };
+  put32(uint32_t(start_ns / 1000000000)), put32(uint32_t(start_ns % 1000000000 / 1000));
+  put32(0x0a000002), put16(6004), put16(0);
+  for (const captured& c : frames) {
+    put16(unsigned(c.data.size() + 8)), put16(unsigned(c.data.size()));
+    put32(uint32_t((c.time_ns - start_ns) / 1000000));
+    dump.append(c.data.begin(), c.data.end());
+  }
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f || fwrite(dump.data(), 1, dump.size(), f) != dump.size() || fclose(f) != 0)
+    throw std::runtime_error("cannot write " + path);
 }

@@ -38,8 +38,15 @@ struct captured {
   uint64_t pcapng_units = 0;  ///< added to its pcapng time, past what `time_ns` holds
 };
 
-/// Writes a pcap file of link layer `link` with nanosecond times.
-void write_pcap(const std::string& path, int link, const std::vector<captured>& frames);
+/// Writes a pcap file of link layer `link` with nanosecond times (or, with
+/// `nanoseconds` false, microsecond ones, the times cut to them).
+void write_pcap(const std::string& path, int link, const std::vector<captured>& frames,
+                bool nanoseconds = true);
+
+/// Writes an rtpdump file received at 10.0.0.2/6004 that starts at
+/// `start_ns` (a whole ms): each frame's `data` is its RTP packet, its
+/// time cut to the ms since the start.
+void write_rtpdump(const std::string& path, const std::vector<captured>& frames, int64_t start_ns);
 
 /// Writes a pcapng file of one interface of link layer `link`, with the
 /// times in units of 10^-`resolution` s (6, the format's default, is said
