@@ -150,6 +150,14 @@ for distribution in normal paretonormal; do
     "$case_ms ms" "$(awk -v t="$case_ms" 'BEGIN { print (t < 1000) ? 1 : 0 }')"
   rss_row "jbmpattern-synth, $distribution" "$rss"
 done
+# Exact conditions for a listening test: 100,000 items of 400 packets, 6 %
+# in bursts of 2, each a file of its own.
+mkdir -p "$data/items"
+read -r case_ms _ _ rss < <("$alternate" 3 "$synth" -n 400 --exact --burst 6,2 --base 40 \
+  --jitter 8 --items 100000 -o "$data/items/item-%d.txt" -- true)
+row "jbmpattern-synth --exact --items 100000, 400 packets each" "under 2000 ms" "$case_ms ms" \
+  "$(awk -v t="$case_ms" 'BEGIN { print (t < 2000) ? 1 : 0 }')"
+rm -rf "$data/items"
 timed "jbmpattern-synth -n 10000000 --jitter 10, against a plain writer" 2.5 \
   "$synth" -n 10000000 --base 40 --jitter 10 -o "$data/synth.txt" -- \
   "$build/plain_delays" 10000000 "$data/plain.txt"

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <new>
+#include <vector>
 
 #include "base/exit_status.h"
 #include "base/output.h"
@@ -58,27 +60,52 @@ void drop_open_output(int fd) {
   }
 }
 
+// Outputs ended but still to be emptied if the run fails or is stopped:
+// their paths, the first `finished_count` of the list.  The list grows
+// with the run's signals held, so that the handler never meets it moving.
+std::vector<const char*> finished_outputs;
+volatile sig_atomic_t finished_count = 0;
+
 constexpr int kRunSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-// Only what is safe in a signal handler: ftruncate, write, raise.
+// "interrupted: PATH emptied", in one write.
+void say_emptied(const char* path) {
+  char line[1024];
+  size_t used = 0;
+  auto add = [&](const char* text) {
+    size_t k = strlen(text);
+    if (k > sizeof line - 1 - used) k = sizeof line - 1 - used;
+    memcpy(line + used, text, k);
+    used += k;
+  };
+  add("interrupted: ");
+  add(path);
+  add(" emptied");
+  line[used++] = '\n';
+  write_all(2, line, used);
+}
+
+// Empties a closed output by its path, as a signal handler may.
+void empty_by_path(const char* path) {
+  int fd = open(path, O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return;
+  int emptied = ftruncate(fd, 0);
+  (void)emptied;
+  close(fd);
+}
+
+// Only what is safe in a signal handler: open, ftruncate, close, write,
+// raise.
 void empty_outputs_and_end(int signal_number) {
   int n = open_output_count;
   for (int i = 0; i < n; ++i) {
     int emptied = ftruncate(open_outputs[i].fd, 0);
     (void)emptied;
-    char line[1024];
-    size_t used = 0;
-    auto add = [&](const char* text) {
-      size_t k = strlen(text);
-      if (k > sizeof line - 1 - used) k = sizeof line - 1 - used;
-      memcpy(line + used, text, k);
-      used += k;
-    };
-    add("interrupted: ");
-    add(open_outputs[i].path);
-    add(" emptied");
-    line[used++] = '\n';
-    write_all(2, line, used);
+    say_emptied(open_outputs[i].path);
+  }
+  for (int i = 0, n = finished_count; i < n; ++i) {
+    empty_by_path(finished_outputs[size_t(i)]);
+    say_emptied(finished_outputs[size_t(i)]);
   }
   // The handler was reset on entry and the signal is not blocked in it.
   raise(signal_number);
@@ -124,6 +151,7 @@ void start_run() {
   out.failed = stdout_closed;
 
   open_output_count = 0;
+  finished_count = 0;
   struct sigaction on_signal = {};
   on_signal.sa_handler = empty_outputs_and_end;
   on_signal.sa_flags = SA_RESETHAND | SA_NODEFER;
@@ -158,7 +186,34 @@ int fail_out_of_memory() {
     open_file f = open_outputs[open_output_count - 1];
     finish_output(f.fd, f.path, status_failed);
   }
+  empty_finished_outputs();
   return status_failed;
+}
+
+int finish_one_of_many(int fd, const char* path, int status) {
+  status = finish_output(fd, path, status);
+  if (status != status_ok) return status;
+  size_t n = size_t(finished_count);
+  if (n == finished_outputs.size()) {
+    // Room for twice as many, with the signals held while it moves.
+    sigset_t held = block_run_signals();
+    try {
+      finished_outputs.resize(n < 64 ? 64 : 2 * n);
+    } catch (const std::bad_alloc&) {
+      restore_signals(held);
+      throw;
+    }
+    restore_signals(held);
+  }
+  finished_outputs[n] = path;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  finished_count = int(n + 1);
+  return status;
+}
+
+void empty_finished_outputs() {
+  for (int i = 0, n = finished_count; i < n; ++i) empty_by_path(finished_outputs[size_t(i)]);
+  finished_count = 0;
 }
 
 int open_profile(const char* path, struct stat& st) {
@@ -222,7 +277,9 @@ int open_output(const char* path, const struct stat* inputs, size_t count) {
     // A file system without locks gets no protection, but still the file.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
       return refuse_output(fd, path, "it is being written by another run");
-    if (ftruncate(fd, 0) == 0) {
+    // A new file is empty already; emptying it again would make some file
+    // systems write it out at its close (the truncate-and-rewrite rule).
+    if (st.st_size == 0 || ftruncate(fd, 0) == 0) {
       add_open_output(fd, path);
       return fd;
     }

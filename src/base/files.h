@@ -90,6 +90,16 @@ int open_output(const char* path, const struct stat* inputs, size_t count);
 /// the run's status.
 int finish_output(int fd, const char* path, int status);
 
+/// finish_output() for one of the many outputs of a run (jbmpattern-synth's
+/// items): checked and closed as finish_output() closes one, but kept in
+/// mind, so that a run that fails or is stopped later empties it too (by
+/// its path, which must stay valid for the run) and says so of it.
+int finish_one_of_many(int fd, const char* path, int status);
+
+/// Empties every output finish_one_of_many() has ended; for a run that
+/// fails after some of them.
+void empty_finished_outputs();
+
 /// finish_output() for the `n` outputs of one run (a descriptor below 0 is
 /// none): each is checked before any is ended, so that one that fails
 /// leaves the others empty too, whatever order they were written in.

@@ -97,10 +97,7 @@ delay_rating rated(const step_counts& c, uint32_t delay, uint64_t bad, uint64_t 
   // first.
   uint64_t from_bad = bad - (c.last > int32_t(delay) ? 1 : 0);
   uint64_t to_bad = bad - (c.first > int32_t(delay) ? 1 : 0);
-  uint64_t from_good = steps - from_bad;
-  double p = from_good ? double(to_bad - bad_bad) / double(from_good) : 0;
-  double q = from_bad ? double(from_bad - bad_bad) / double(from_bad) : 0;
-  d.burst_r = p + q > 0 ? 1 / (p + q) : 1;
+  d.burst_r = burst_ratio(steps - from_bad, to_bad - bad_bad, from_bad, from_bad - bad_bad);
   d.ppl_percent = c.n ? 100.0 * double(bad) / double(c.n) : 0;
   d.r = e_model(double(delay) + k.ms, d.ppl_percent, d.burst_r, k.ie, k.bpl);
   return d;

@@ -103,6 +103,13 @@ double delay_impairment(double ta_ms) {
   return idte + idle + idd;
 }
 
+double burst_ratio(uint64_t from_good, uint64_t good_to_bad, uint64_t from_bad,
+                   uint64_t bad_to_good) {
+  double p = from_good ? double(good_to_bad) / double(from_good) : 0;
+  double q = from_bad ? double(bad_to_good) / double(from_bad) : 0;
+  return p + q > 0 ? 1 / (p + q) : 1;
+}
+
 double effective_equipment_impairment(double ie, double bpl, double ppl_percent,
                                       double burst_r) {
   return ie + (95 - ie) * ppl_percent / (ppl_percent / burst_r + bpl);

@@ -13,6 +13,7 @@
 #define JBMPATTERN_QUALITY_E_MODEL_H_
 
 #include <stddef.h>
+#include <stdint.h>
 
 /// A codec as the E-model weighs it: its equipment impairment Ie and packet
 /// loss robustness Bpl (ITU-T G.113 Appendix I), and the delay MS it adds
@@ -50,6 +51,15 @@ struct rating {
 /// R and MOS at a mouth-to-ear delay of `ta_ms`, with `ppl_percent` of the
 /// packets lost (or late) and a burst ratio `burst_r` (1 for random loss).
 rating e_model(double ta_ms, double ppl_percent, double burst_r, double ie, double bpl);
+
+/// The burst ratio 1 / (p + q) of a packet sequence, from its steps
+/// between consecutive packets: p the share of the steps from a good packet
+/// that go to a bad one (0 where none starts at a good one), q the share
+/// of those from a bad packet that go to a good one (likewise); 1 where
+/// p + q is 0 (every packet good, or every one bad).  1 is random loss,
+/// more is burstier.
+double burst_ratio(uint64_t from_good, uint64_t good_to_bad, uint64_t from_bad,
+                   uint64_t bad_to_good);
 
 /// Ie,eff = Ie + (95 - Ie) Ppl / (Ppl / BurstR + Bpl).
 double effective_equipment_impairment(double ie, double bpl, double ppl_percent,

@@ -14,13 +14,13 @@ _jbmpattern_synth() {
       return
       ;;
     -n | --count | --seed | -t | --interval | --loss | --gilbert | --markov | --burst | \
-      --base | --jitter | --correlation | --spikes)
+      --base | --jitter | --correlation | --spikes | --guard | --items)
       return  # numbers
       ;;
   esac
   mapfile -t COMPREPLY < <(compgen -W '-n --count --seed -o --output -t --interval --loss
     --gilbert --markov --burst --base --jitter --distribution --table --correlation --spikes
-    --fifo -h -? --help -V --version' \
+    --fifo --exact --guard --items -h -? --help -V --version' \
     -- "$cur")
 }
 complete -F _jbmpattern_synth jbmpattern-synth

@@ -19,6 +19,8 @@
 #include "channel/channel_models.h"
 #include "profile/number.h"
 #include "profile/profile_writer.h"
+#include "quality/e_model.h"
+#include "synth/exact_loss.h"
 
 namespace {
 
@@ -37,6 +39,16 @@ struct synth_settings {
   std::vector<int32_t> table_values;
   double spike_rate = 0, spike_ms = 0, spike_decay = 0;
   bool fifo = false;
+  /// --burst as given, turned into --gilbert once the options are read
+  /// (or kept for --exact).
+  bool burst = false;
+  double burst_share = 0, burst_mean = 1;
+  /// --loss's or --burst's argument as written.
+  const char* loss_text = nullptr;
+  bool exact = false;               ///< --exact
+  uint64_t guard_head = 0, guard_tail = 0;  ///< --guard
+  bool guarded = false;
+  uint64_t items = 0;               ///< --items K: K files from -o's pattern
 };
 
 // A distribution table holds at most this many values.
@@ -68,6 +80,12 @@ void print_synth_usage(output& out) {
         "      --spikes RATE,HEIGHT,DECAY  a spike of HEIGHT ms starts with chance RATE a\n"
         "                               packet and shrinks by DECAY a packet\n"
         "      --fifo                   no packet arrives before the one sent before it\n"
+        "EXACT CONDITIONS:\n"
+        "      --exact                  with --loss or --burst: exactly that share lost,\n"
+        "                               in exactly round(lost / MEAN) bursts\n"
+        "      --guard HEAD[,TAIL]      no loss in the first HEAD and last TAIL packets\n"
+        "      --items K                K items, -o naming each with one %%d (1 to K), and\n"
+        "                               a manifest of them on standard output\n"
         "  -h, --help                   print this text (-? too)\n"
         "  -V, --version                print the version\n");
 }
@@ -85,7 +103,7 @@ bool percents(const char* text, double* values, int least, int most, int& given)
 
 enum : int {
   kSeed = 256, kLoss, kGilbert, kMarkov, kBurst, kBase, kJitter, kDistribution, kFifo,
-  kTable, kCorrelation, kSpikes
+  kTable, kCorrelation, kSpikes, kExact, kGuard, kItems
 };
 
 // -n, --seed, -o, -t: how many packets, from which seed, where, how often.
@@ -111,7 +129,8 @@ parsed parse_run_option(int c, const char* arg, synth_settings& s) {
 }
 
 // --loss, --gilbert, --markov, --burst: the loss model.
-parsed parse_loss_option(int c, const char* arg, loss_settings& loss) {
+parsed parse_loss_option(int c, const char* arg, synth_settings& s) {
+  loss_settings& loss = s.loss;
   double values[5];
   int given;
   switch (c) {
@@ -120,6 +139,7 @@ parsed parse_loss_option(int c, const char* arg, loss_settings& loss) {
         return refuse("bad --loss: give a percent, 0 to 100: ", arg);
       loss.model = loss_model::independent;
       loss.loss = values[0];
+      s.loss_text = arg;
       break;
     case kGilbert:
       if (!percents(arg, values, 2, 4, given))
@@ -142,24 +162,35 @@ parsed parse_loss_option(int c, const char* arg, loss_settings& loss) {
       if (loss.p13 + loss.p14 > 1 || loss.p31 + loss.p32 > 1)
         return refuse("bad --markov: P13 + P14 and P31 + P32 must not pass 100: ", arg);
       break;
-    case kBurst: {
-      if (!decimal_list(arg, values, 2, 2, given) || values[0] < 0 || values[0] >= 100 ||
+    case kBurst:
+      // 100 % is for --exact alone, which is known at the end.
+      if (!decimal_list(arg, values, 2, 2, given) || values[0] < 0 || values[0] > 100 ||
           values[1] < 1)
         return refuse("bad --burst: give a loss below 100 % and a mean burst of 1 or more: ",
                       arg);
-      // The simple Gilbert model: all lost in the bad state, none in the
-      // good; bursts last 1 / R, and P / (P + R) of the packets are lost.
-      double share = values[0] / 100;
       loss.model = loss_model::gilbert;
-      loss.r = 1 / values[1];
-      loss.p = share * loss.r / (1 - share);
-      loss.loss_bad = 1;
-      loss.loss_good = 0;
-      if (loss.p > 1) return refuse("bad --burst: that loss needs longer bursts: ", arg);
-      print_error("--burst %s is --gilbert %.6g,%.6g\n", arg, 100 * loss.p, 100 * loss.r);
+      s.burst = true;
+      s.burst_share = values[0] / 100;
+      s.burst_mean = values[1];
+      s.loss_text = arg;
       break;
-    }
   }
+  return parsed::run;
+}
+
+// --burst as the simple Gilbert model: all lost in the bad state, none in
+// the good; bursts last 1 / R, and P / (P + R) of the packets are lost.
+parsed burst_as_gilbert(synth_settings& s) {
+  loss_settings& loss = s.loss;
+  if (s.burst_share >= 1)
+    return refuse("bad --burst: give a loss below 100 % and a mean burst of 1 or more: ",
+                  s.loss_text);
+  loss.r = 1 / s.burst_mean;
+  loss.p = s.burst_share * loss.r / (1 - s.burst_share);
+  loss.loss_bad = 1;
+  loss.loss_good = 0;
+  if (loss.p > 1) return refuse("bad --burst: that loss needs longer bursts: ", s.loss_text);
+  print_error("--burst %s is --gilbert %.6g,%.6g\n", s.loss_text, 100 * loss.p, 100 * loss.r);
   return parsed::run;
 }
 
@@ -210,6 +241,39 @@ parsed parse_delay_option(int c, const char* arg, synth_settings& s) {
   return parsed::run;
 }
 
+// The condition --exact names, of the options as given.
+exact_condition exact_of(const synth_settings& s) {
+  exact_condition c;
+  c.packets = s.count;
+  c.head = s.guard_head;
+  c.tail = s.guard_tail;
+  c.in_bursts = s.burst;
+  std::string text = s.loss_text;
+  size_t comma = text.find(',');
+  decimal_value_of(text.substr(0, comma).c_str(), c.percent);
+  if (s.burst) decimal_value_of(text.substr(comma + 1).c_str(), c.mean);
+  return c;
+}
+
+// Whether `pattern` holds one %d (and no other conversion), the item's
+// number.
+bool one_item_number(const char* pattern) {
+  if (!pattern) return false;
+  int numbers = 0;
+  for (const char* p = pattern; *p; ++p) {
+    if (*p != '%') continue;
+    if (p[1] == '%') {
+      ++p;
+    } else if (p[1] == 'd') {
+      ++numbers;
+      ++p;
+    } else {
+      return false;
+    }
+  }
+  return numbers == 1;
+}
+
 parsed parse(int argc, char** argv, synth_settings& s) {
   static const option kOptions[] = {
       {"count", required_argument, nullptr, 'n'},   {"seed", required_argument, nullptr, kSeed},
@@ -221,7 +285,9 @@ parsed parse(int argc, char** argv, synth_settings& s) {
       {"table", required_argument, nullptr, kTable},
       {"correlation", required_argument, nullptr, kCorrelation},
       {"spikes", required_argument, nullptr, kSpikes},
-      {"fifo", no_argument, nullptr, kFifo},        {"help", no_argument, nullptr, 'h'},
+      {"fifo", no_argument, nullptr, kFifo},        {"exact", no_argument, nullptr, kExact},
+      {"guard", required_argument, nullptr, kGuard}, {"items", required_argument, nullptr, kItems},
+      {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0}};
   start_options();
   int loss_options = 0;
@@ -230,8 +296,26 @@ parsed parse(int argc, char** argv, synth_settings& s) {
     switch (c) {
       case 'n': case kSeed: case 'o': case 't': p = parse_run_option(c, optarg, s); break;
       case kLoss: case kGilbert: case kMarkov: case kBurst:
-        p = parse_loss_option(c, optarg, s.loss);
+        p = parse_loss_option(c, optarg, s);
         ++loss_options;
+        break;
+      case kExact: s.exact = true; p = parsed::run; break;
+      case kGuard: {
+        p = parsed::run;
+        std::string text = optarg;
+        size_t comma = text.find(',');
+        std::string head = text.substr(0, comma);
+        std::string tail = comma == std::string::npos ? head : text.substr(comma + 1);
+        if (!whole_number(head.c_str(), UINT64_MAX, s.guard_head) ||
+            !whole_number(tail.c_str(), UINT64_MAX, s.guard_tail))
+          return refuse("bad --guard: give HEAD[,TAIL], whole numbers of packets: ", optarg);
+        s.guarded = true;
+        break;
+      }
+      case kItems:
+        p = parsed::run;
+        if (!whole_number(optarg, 100000000, s.items) || s.items == 0)
+          return refuse("bad --items: give how many items, from 1: ", optarg);
         break;
       case kBase: case kJitter: case kDistribution: case kTable: case kCorrelation:
       case kSpikes: case kFifo:
@@ -246,6 +330,29 @@ parsed parse(int argc, char** argv, synth_settings& s) {
   if (loss_options > 1)
     return refuse("give one loss model: --loss, --gilbert, --markov or --burst");
   if (optind < argc) return refuse("unexpected operand: ", argv[optind]);
+  if (s.exact && s.loss.model == loss_model::none)
+    return refuse("--exact names a loss: give --loss or --burst with it");
+  if (s.exact && s.loss_text == nullptr)
+    return refuse("--exact goes with --loss or --burst: --gilbert and --markov draw their "
+                  "losses, they name no count");
+  if (s.guarded && !s.exact) return refuse("--guard goes with --exact");
+  if (s.items && !one_item_number(s.out))
+    return refuse("--items writes a file an item: give -o a name with one %d, for 1 to K");
+  if (s.burst && !s.exact) return burst_as_gilbert(s);
+  if (s.exact) {
+    exact_counts k = count_exact(exact_of(s));
+    if (!k.guards_fit) {
+      std::string why = "bad --guard: " + std::to_string(s.guard_head) + " and " +
+                        std::to_string(s.guard_tail) + " packets guarded pass the run's ";
+      return refuse(why.c_str(), std::to_string(s.count).c_str());
+    }
+    if (!k.fits()) {
+      std::string why = "--exact: " + std::to_string(k.lost) + " lost in " +
+                        std::to_string(k.bursts) + " bursts need " + std::to_string(k.needed) +
+                        " packets, a received one between two bursts; the room is ";
+      return refuse(why.c_str(), std::to_string(k.room).c_str());
+    }
+  }
   return parsed::run;
 }
 
@@ -357,6 +464,186 @@ inline double rounded_ms(double x) {
   return floor(y);
 }
 
+// The delays of a run, one a packet in order, as without a loss model:
+// base plus jitter times a draw, spikes, --fifo, rounded and clamped.
+struct delay_source {
+  const synth_settings* s = nullptr;
+  random_source random = {};
+  gaussian_process process;
+  double spike = 0;
+  double last_arrival = -1e300;  // of the last packet that arrived, in ms
+  uint64_t clamped = 0;
+  bool draws = false, correlated = false, blocks = false;
+  draw_block* drawn = nullptr;
+
+  void start(const synth_settings& settings, uint64_t seed, draw_block& block) {
+    s = &settings;
+    random = seeded(seed ^ 0x6a09e667f3bcc909u);
+    process = gaussian_process();
+    process.rho = settings.correlation;
+    spike = 0;
+    last_arrival = -1e300;
+    clamped = 0;
+    // Without jitter a draw changes no delay, and without spikes nothing
+    // else draws from the delays' stream, so no draw is needed.
+    draws = settings.jitter_ms != 0 || settings.spike_rate > 0;
+    // Where the draws are the only ones from their stream (no spikes),
+    // they are made a block at a time, the same values: the
+    // distribution's, or the standard normal draws the correlated
+    // processes step with.
+    correlated = settings.correlation != 0;
+    blocks = draws && settings.spike_rate <= 0 && (correlated || !settings.table);
+    block = draw_block();
+    block.distribution = correlated ? delay_distribution::normal : settings.distribution;
+    drawn = &block;
+  }
+
+  // The delay of packet `i`, sent at i times the interval.
+  int32_t delay_of(uint64_t i) {
+    double delay = s->base_ms;
+    auto one_normal = [&] { return standard_normal(random); };
+    auto block_normal = [&] { return next_draw(*drawn, random); };
+    if (blocks && !correlated)
+      delay += s->jitter_ms * next_draw(*drawn, random);
+    else if (blocks)
+      delay += s->jitter_ms * delay_draw(*s, process, random, block_normal);
+    else if (draws)
+      delay += s->jitter_ms * delay_draw(*s, process, random, one_normal);
+    if (s->spike_rate > 0 && uniform01(random) < s->spike_rate) spike = s->spike_ms;
+    delay += spike;
+    spike *= s->spike_decay;
+    double sent = double(i) * s->interval_ms;
+    if (s->fifo && sent + delay < last_arrival) delay = last_arrival - sent;
+    double ms = rounded_ms(delay);
+    if (ms < 0 || ms > 1999) {
+      ++clamped;
+      ms = ms < 0 ? 0 : 1999;
+    }
+    last_arrival = sent + ms;
+    return int32_t(ms);
+  }
+};
+
+// What a manifest says of an item's losses, counted as they are written.
+struct loss_tally {
+  uint64_t lost = 0, bursts = 0, longest = 0, run = 0;
+  uint64_t first = 0, last = 0;  ///< packets from 1; 0: none lost
+  uint64_t from_good = 0, good_to_bad = 0, from_bad = 0, bad_to_good = 0;
+  uint64_t packets = 0;
+  bool previous_lost = false;
+
+  void add(bool now_lost) {
+    if (packets > 0) {
+      if (previous_lost) {
+        ++from_bad;
+        bad_to_good += !now_lost;
+      } else {
+        ++from_good;
+        good_to_bad += now_lost;
+      }
+    }
+    ++packets;
+    if (now_lost) {
+      ++lost;
+      if (!previous_lost) ++bursts, run = 0;
+      if (++run > longest) longest = run;
+      if (first == 0) first = packets;
+      last = packets;
+    }
+    previous_lost = now_lost;
+  }
+};
+
+// Writes one profile (of the run, or of one item) from `seed` to `out`,
+// counting its losses; the delays' clamps are added to `clamped`.
+void write_profile_of(output& out, const synth_settings& s, uint64_t seed, loss_tally& tally,
+                      uint64_t& clamped) {
+  static draw_block drawn;
+  static delay_source delays;
+  delays.start(s, seed, drawn);
+  // Loss and delay draw from streams of their own, so that the losses of
+  // a seed stay the same whatever the delays are, and the other way round.
+  random_source loss_random = seeded(seed);
+  if (s.exact) {
+    // Every packet's delay is drawn, the lost ones' too, so that the kept
+    // ones have the delays of the run without a loss model.
+    exact_condition c = exact_of(s);
+    exact_losses losses(c, count_exact(c), loss_random);
+    for (uint64_t i = 0; i < s.count && !out.failed; ++i) {
+      bool lost = losses.next();
+      int32_t delay = delays.delay_of(i);
+      tally.add(lost);
+      put_profile_value(out, lost ? -1 : delay);
+    }
+  } else {
+    loss_channel channel{s.loss, 1};
+    const bool losses = s.loss.model != loss_model::none;
+    for (uint64_t i = 0; i < s.count && !out.failed; ++i) {
+      bool lost = losses && next_lost(channel, loss_random);
+      tally.add(lost);
+      put_profile_value(out, lost ? -1 : delays.delay_of(i));
+    }
+  }
+  clamped += delays.clamped;
+}
+
+// Item k's seed: from the run's and k alone, so that an item is the same
+// however many are made.
+uint64_t item_seed(uint64_t seed, uint64_t k) { return seed + k * 0x9e3779b97f4a7c15u; }
+
+// The manifest's row of an item.
+void print_manifest_row(output& out, const char* file, uint64_t seed, const loss_tally& t) {
+  put_csv_field(out, file);
+  print(out, ",%llu,%llu,%llu,%llu,%.3f,%llu,%.3f,", (unsigned long long)seed,
+        (unsigned long long)t.packets, (unsigned long long)t.lost, (unsigned long long)t.bursts,
+        t.bursts ? double(t.lost) / double(t.bursts) : 0.0, (unsigned long long)t.longest,
+        burst_ratio(t.from_good, t.good_to_bad, t.from_bad, t.bad_to_good));
+  if (t.lost) print(out, "%llu,%llu", (unsigned long long)t.first, (unsigned long long)t.last);
+  else put(out, ",");
+  put(out, '\n');
+}
+
+// --items: K files, item k of `pattern` with k, and the manifest on
+// standard output.  A run that fails empties the items it has written.
+int write_items(const synth_settings& s, const struct stat* inputs, size_t input_count,
+                uint64_t& clamped) {
+  static char storage[64 * 1024];
+  output& manifest = standard_output();
+  if (!standard_output_is_no_input(inputs, input_count)) return status_failed;
+  put(manifest, "file,seed,packets,lost,bursts,mean_burst,longest_burst,burst_r,first_lost,"
+                "last_lost\n");
+  std::vector<std::string> names(s.items);
+  for (uint64_t k = 1; k <= s.items; ++k) {
+    std::string& name = names[k - 1];
+    int length = snprintf(nullptr, 0, s.out, int(k));
+    name.resize(size_t(length) + 1);
+    snprintf(&name[0], name.size(), s.out, int(k));
+    name.resize(size_t(length));
+    int fd = open_output(name.c_str(), inputs, input_count);
+    if (fd < 0) {
+      empty_finished_outputs();
+      return status_failed;
+    }
+    now_busy_with("write", name.c_str());
+    output out;
+    init_output(out, fd, storage, sizeof storage);
+    loss_tally tally;
+    uint64_t seed = item_seed(s.seed, k);
+    write_profile_of(out, s, seed, tally, clamped);
+    int status = status_ok;
+    if (!flush_output(out)) {
+      print_error("unable to write %s\n", name.c_str());
+      status = status_failed;
+    }
+    if ((status = finish_one_of_many(fd, name.c_str(), status)) != status_ok) {
+      empty_finished_outputs();
+      return status;
+    }
+    print_manifest_row(manifest, name.c_str(), seed, tally);
+  }
+  return status_ok;
+}
+
 int synthesize(int argc, char** argv) {
   synth_settings s;
   parsed p = parse(argc, argv, s);
@@ -376,73 +663,30 @@ int synthesize(int argc, char** argv) {
       return status_invalid;
     }
   }
-
-  int fd = 1;
-  bool named = s.out && strcmp(s.out, "-") != 0;
   size_t inputs = s.table ? 1 : 0;
-  if (named && (fd = open_output(s.out, &table_st, inputs)) < 0) return status_failed;
-  if (!named && !standard_output_is_no_input(&table_st, inputs)) return status_failed;
-  now_busy_with("write", named ? s.out : "standard output");
-  static char storage[256 * 1024];
-  output out;
-  init_output(out, fd, storage, sizeof storage);
-
-  // Loss and delay draw from streams of their own, so that the losses of
-  // a seed stay the same whatever the delays are, and the other way round.
-  random_source loss_random = seeded(s.seed);
-  random_source delay_random = seeded(s.seed ^ 0x6a09e667f3bcc909u);
-  loss_channel channel{s.loss, 1};
-  gaussian_process process;
-  process.rho = s.correlation;
-  double spike = 0;
   uint64_t clamped = 0;
-  double last_arrival = -1e300;  // of the last packet that arrived, in ms
-  const bool losses = s.loss.model != loss_model::none;
-  // Without jitter a draw changes no delay, and without spikes nothing
-  // else draws from the delays' stream, so no draw is needed.
-  const bool draws = s.jitter_ms != 0 || s.spike_rate > 0;
-  // Where the draws are the only ones from their stream (no spikes), they
-  // are made a block at a time, the same values: the distribution's, or
-  // the standard normal draws the correlated processes step with.
-  const bool correlated = s.correlation != 0;
-  const bool blocks = draws && s.spike_rate <= 0 && (correlated || !s.table);
-  static draw_block drawn;
-  drawn.distribution = correlated ? delay_distribution::normal : s.distribution;
-  auto one_normal = [&] { return standard_normal(delay_random); };
-  auto block_normal = [&] { return next_draw(drawn, delay_random); };
-  for (uint64_t i = 0; i < s.count && !out.failed; ++i) {
-    if (losses && next_lost(channel, loss_random)) {
-      put_profile_value(out, -1);
-      continue;
-    }
-    double delay = s.base_ms;
-    if (blocks && !correlated)
-      delay += s.jitter_ms * next_draw(drawn, delay_random);
-    else if (blocks)
-      delay += s.jitter_ms * delay_draw(s, process, delay_random, block_normal);
-    else if (draws)
-      delay += s.jitter_ms * delay_draw(s, process, delay_random, one_normal);
-    if (s.spike_rate > 0 && uniform01(delay_random) < s.spike_rate) spike = s.spike_ms;
-    delay += spike;
-    spike *= s.spike_decay;
-    double sent = double(i) * s.interval_ms;
-    if (s.fifo && sent + delay < last_arrival) delay = last_arrival - sent;
-    double ms = rounded_ms(delay);
-    if (ms < 0 || ms > 1999) {
-      ++clamped;
-      ms = ms < 0 ? 0 : 1999;
-    }
-    last_arrival = sent + ms;
-    put_profile_value(out, int32_t(ms));
-  }
   int status = status_ok;
-  if (!flush_output(out)) {
-    print_error("unable to write %s\n", named ? s.out : "standard output");
-    status = status_failed;
+  if (s.items) {
+    status = write_items(s, &table_st, inputs, clamped);
+  } else {
+    int fd = 1;
+    bool named = s.out && strcmp(s.out, "-") != 0;
+    if (named && (fd = open_output(s.out, &table_st, inputs)) < 0) return status_failed;
+    if (!named && !standard_output_is_no_input(&table_st, inputs)) return status_failed;
+    now_busy_with("write", named ? s.out : "standard output");
+    static char storage[256 * 1024];
+    output out;
+    init_output(out, fd, storage, sizeof storage);
+    loss_tally tally;
+    write_profile_of(out, s, s.seed, tally, clamped);
+    if (!flush_output(out)) {
+      print_error("unable to write %s\n", named ? s.out : "standard output");
+      status = status_failed;
+    }
+    if (named) status = finish_output(fd, s.out, status);
   }
   if (clamped > 0)
     print_error("%llu delays clamped to 0..1999 ms\n", (unsigned long long)clamped);
-  if (named) status = finish_output(fd, s.out, status);
   return status;
 }
 

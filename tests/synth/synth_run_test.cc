@@ -8,11 +8,15 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "support/case_name.h"
+#include "support/csv_reader.h"
 #include "support/run_cases.h"
 #include "support/test_files.h"
 
@@ -107,7 +111,29 @@ INSTANTIATE_TEST_SUITE_P(
         refusal{"TableMissing", {"--table", "/nonexistent.dist"},
                 "unable to open /nonexistent.dist"},
         refusal{"UnknownOption", {"--jiter", "5"},
-                "jbmpattern-synth: unrecognized option '--jiter'"}),
+                "jbmpattern-synth: unrecognized option '--jiter'"},
+        // Exact conditions.
+        refusal{"ExactWithoutALoss", {"--exact"},
+                "--exact names a loss: give --loss or --burst with it"},
+        refusal{"ExactOfADrawnModel", {"--exact", "--gilbert", "1,25"},
+                "--exact goes with --loss or --burst: --gilbert and --markov draw their losses, "
+                "they name no count"},
+        refusal{"GuardWithoutExact", {"--loss", "3", "--guard", "10"}, "--guard goes with --exact"},
+        refusal{"GuardOfGarbage", {"--exact", "--loss", "3", "--guard", "1,x"},
+                "bad --guard: give HEAD[,TAIL], whole numbers of packets: 1,x"},
+        refusal{"GuardsPassThePackets", {"-n", "10", "--exact", "--loss", "3", "--guard", "6,5"},
+                "bad --guard: 6 and 5 packets guarded pass the run's 10"},
+        refusal{"BurstsDoNotFit", {"-n", "20", "--exact", "--burst", "60,1", "--guard", "2"},
+                "--exact: 10 lost in 10 bursts need 19 packets, a received one between two "
+                "bursts; the room is 16"},
+        refusal{"AllLostOutsideExact", {"--burst", "100,4"},
+                "bad --burst: give a loss below 100 % and a mean burst of 1 or more: 100,4"},
+        refusal{"ItemsWithoutANumber", {"--items", "3", "-o", "item.txt"},
+                "--items writes a file an item: give -o a name with one %d, for 1 to K"},
+        refusal{"ItemsWithAnotherConversion", {"--items", "3", "-o", "item-%d-%s.txt"},
+                "--items writes a file an item: give -o a name with one %d, for 1 to K"},
+        refusal{"NoItems", {"--items", "0", "-o", "item-%d.txt"},
+                "bad --items: give how many items, from 1: 0"}),
     case_name());
 
 std::string sha256_of(const std::string& path) {
@@ -399,6 +425,152 @@ const run_case kSynthFileCases[] = {
      "unable to write pat.txt\n", "",
      [](const temp_dir&, run_options& o) { o.file_size_limit = 100000; }},
 };
+
+// Exact conditions, item by item: the counts the manifest gives are the
+// files', the delays those of the run without a loss model, and item k the
+// same bytes however many are made.
+std::vector<int> values_of(const std::string& text) {
+  std::vector<int> v;
+  for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) v.push_back(atoi(text.c_str() + at));
+  return v;
+}
+
+TEST(SynthExact, ItemsAndTheirManifest) {
+  temp_dir dir;
+  run_options o;
+  o.cwd = dir.path;
+  const std::vector<std::string> condition = {"-n", "400", "--exact", "--burst", "6,2", "--guard",
+                                              "20,10", "--base", "40", "--jitter", "8",
+                                              "--seed", "11"};
+  std::vector<std::string> five = condition, fifty = condition;
+  five.insert(five.end(), {"--items", "5", "-o", "five-%d.txt"});
+  fifty.insert(fifty.end(), {"--items", "50", "-o", "fifty-%d.txt"});
+  run_output a = run_program(SYNTH_BINARY, five, o), b = run_program(SYNTH_BINARY, fifty, o);
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(csv_sections_problem(a.out), "");
+  std::vector<csv_row> rows = csv_rows(a.out);
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[0], (csv_row{"file", "seed", "packets", "lost", "bursts", "mean_burst",
+                              "longest_burst", "burst_r", "first_lost", "last_lost"}));
+  std::set<std::string> shapes;
+  for (int k = 1; k <= 5; ++k) {
+    std::string name = "five-" + std::to_string(k) + ".txt";
+    std::string item = read_file(dir.file(name));
+    EXPECT_TRUE(item == read_file(dir.file("fifty-" + std::to_string(k) + ".txt"))) << k;
+    const csv_row& r = rows[size_t(k)];
+    EXPECT_EQ(r[0], name);
+    std::vector<int> v = values_of(item);
+    ASSERT_EQ(v.size(), 400u);
+    int lost = 0, bursts = 0, longest = 0, run = 0, first = 0, last = 0;
+    std::string shape;
+    for (size_t i = 0; i < v.size(); ++i) {
+      bool l = v[i] == -1;
+      shape += l ? '1' : '0';
+      if (l) {
+        ++lost;
+        if (i == 0 || v[i - 1] != -1) ++bursts, run = 0;
+        longest = std::max(longest, ++run);
+        if (!first) first = int(i) + 1;
+        last = int(i) + 1;
+        EXPECT_GE(i, 20u);
+        EXPECT_LT(i, 390u);
+      }
+    }
+    shapes.insert(shape);
+    // 6 % of the 370 between the guards (22.2) is 22, in 11 bursts.
+    EXPECT_EQ(lost, 22);
+    EXPECT_EQ(bursts, 11);
+    EXPECT_EQ(r[2], "400");
+    EXPECT_EQ(r[3], std::to_string(lost));
+    EXPECT_EQ(r[4], std::to_string(bursts));
+    EXPECT_EQ(r[5], "2.000");
+    EXPECT_EQ(r[6], std::to_string(longest));
+    EXPECT_EQ(r[8], std::to_string(first));
+    EXPECT_EQ(r[9], std::to_string(last));
+    // The item is the run of its seed alone, and its delays those of the
+    // run without a loss model.
+    std::vector<std::string> alone = {"-n", "400", "--exact", "--burst", "6,2", "--guard", "20,10",
+                                      "--base", "40", "--jitter", "8", "--seed", r[1]};
+    EXPECT_TRUE(run_program(SYNTH_BINARY, alone).out == item) << k;
+    std::vector<int> no_loss = values_of(run_program(SYNTH_BINARY, {"-n", "400", "--base", "40",
+                                                                    "--jitter", "8", "--seed",
+                                                                    r[1]}).out);
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (v[i] != -1) {
+        ASSERT_EQ(v[i], no_loss[i]) << k << " at " << i;
+      }
+    }
+  }
+  EXPECT_EQ(shapes.size(), 5u);
+}
+
+// The clamps of every item are counted once, as the runs of their seeds
+// alone count them.
+TEST(SynthExact, ClampsOfTheItemsAddUp) {
+  temp_dir dir;
+  run_options o;
+  o.cwd = dir.path;
+  run_output items = run_program(SYNTH_BINARY, {"-n", "300", "--base", "0", "--jitter", "30",
+                                                "--items", "4", "-o", "i-%d.txt"},
+                                 o);
+  ASSERT_EQ(items.status, 0) << items.err;
+  long alone = 0;
+  std::vector<csv_row> rows = csv_rows(items.out);
+  for (size_t k = 1; k < rows.size(); ++k) {
+    run_output one = run_program(SYNTH_BINARY, {"-n", "300", "--base", "0", "--jitter", "30",
+                                                "--seed", rows[k][1]});
+    alone += atol(one.err.c_str());
+  }
+  EXPECT_GT(alone, 0);
+  EXPECT_EQ(items.err, std::to_string(alone) + " delays clamped to 0..1999 ms\n");
+}
+
+// Items written before a run fails, or is stopped, are emptied with the one
+// it was writing.
+TEST(SynthExact, FailedItemsLeaveNoneWhole) {
+  temp_dir dir;
+  run_options o;
+  o.cwd = dir.path;
+  ASSERT_EQ(mkdir(dir.file("item-3.txt").c_str(), 0700), 0);  // no file can be written there
+  run_output failed = run_program(SYNTH_BINARY, {"--exact", "--loss", "3", "--items", "5", "-o",
+                                                 "item-%d.txt"},
+                                  o);
+  EXPECT_EQ(failed.status, kFailed);
+  EXPECT_EQ(failed.err, "unable to open item-3.txt\n");
+  EXPECT_EQ(read_file(dir.file("item-1.txt")), "");
+  EXPECT_EQ(read_file(dir.file("item-2.txt")), "");
+  EXPECT_FALSE(file_exists(dir.file("item-4.txt")));
+
+  run_options stopped = o;
+  signal_after("more-2.txt", 100, SIGTERM)(dir, stopped);
+  run_output got = run_program(SYNTH_BINARY, {"-n", "2000", "--exact", "--loss", "3", "--items",
+                                              "5", "-o", "more-%d.txt"},
+                               stopped);
+  EXPECT_EQ(got.status, 128 + SIGTERM);
+  EXPECT_EQ(got.err, "interrupted: more-2.txt emptied\ninterrupted: more-1.txt emptied\n");
+  EXPECT_EQ(read_file(dir.file("more-1.txt")), "");
+  EXPECT_EQ(read_file(dir.file("more-2.txt")), "");
+}
+
+// The same condition at another rate keeps the delays: only which packets
+// are lost changes.
+TEST(SynthExact, DelaysTheSameAtEveryRate) {
+  std::vector<int> low = values_of(run_program(SYNTH_BINARY, {"-n", "3000", "--exact", "--loss",
+                                                              "1", "--jitter", "10", "--fifo",
+                                                              "--spikes", "0.01,200,0.9"}).out);
+  std::vector<int> high = values_of(run_program(SYNTH_BINARY, {"-n", "3000", "--exact", "--burst",
+                                                               "20,4", "--jitter", "10", "--fifo",
+                                                               "--spikes", "0.01,200,0.9"}).out);
+  ASSERT_EQ(low.size(), high.size());
+  int both = 0;
+  for (size_t i = 0; i < low.size(); ++i) {
+    if (low[i] == -1 || high[i] == -1) continue;
+    ++both;
+    ASSERT_EQ(low[i], high[i]) << i;
+  }
+  EXPECT_GT(both, 2300);
+}
 
 class SynthFiles : public testing::TestWithParam<run_case> {};
 
