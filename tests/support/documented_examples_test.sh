@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Every example the README and the manual pages show, run as a reader would
-# run it, in a scratch folder holding the files the examples name (made
-# here) and `build` (the build folder, also on PATH).  A console example
-# must print what the README shows ("..." stands for any lines); any other
-# must succeed.  Left out, and checked elsewhere: the README's set-up,
-# install and package commands (CI runs them), the fuzzer's and the
-# sanitizers' builds, a synopsis, and tcpdump capturing a call (the capture
-# it would make is made here).
+# run it.  The README's run in order in a fresh copy of the checkout (its
+# tracked files only, and `build`, the build folder), so that an example
+# may read what the checkout ships and what an earlier example wrote, and
+# nothing else; the manual pages' in a scratch folder holding the files
+# their examples name (made here), with the build on PATH, as for an
+# installed suite.  A console example must print what it shows ("..."
+# stands for any lines); any other must succeed.  Left out, and checked
+# elsewhere: the README's set-up, install and package commands (CI runs
+# them), the fuzzer's and the sanitizers' builds, and a synopsis.
 #
 #   documented_examples_test.sh SOURCE_DIR BUILD_DIR MAKE_CAPTURES PAGE...
 set -euo pipefail
@@ -14,33 +16,30 @@ source_dir=$1 build_dir=$2 make_captures=$3
 shift 3
 work=$(mktemp -d "${TMPDIR:-/tmp}/jbmpattern-examples-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-export PATH="$build_dir:$PATH"
 status=0
 failed() { echo "FAILED: $*"; status=1; }
 
-# The files the examples read, in $work/files.
+# The checkout as a reader has it after the README's first command.
+clone=$work/clone
+mkdir -p "$clone"
+if git -C "$source_dir" rev-parse --show-toplevel > /dev/null 2>&1; then
+  (cd "$source_dir" && git ls-files -z | xargs -0 cp --parents -t "$clone")
+else
+  # A source tree without git: all of it but its builds.
+  (cd "$source_dir" && find . -path './build*' -prune -o -type f -print0 |
+     xargs -0 cp --parents -t "$clone")
+fi
+ln -s "$build_dir" "$clone/build"
+
+# The files the pages' examples read, in $work/files.
 files=$work/files
-mkdir -p "$files/profiles"
+mkdir -p "$files"
 "$make_captures" "$files"
 "$build_dir/make_profile" -n 7500 -s 2 > "$files/lab.txt"
 "$build_dir/make_profile" -n 7500 -s 3 > "$files/field.txt"
 "$build_dir/make_profile" -n 7500 -s 4 > "$files/prof.txt"
 gzip -c "$files/prof.txt" > "$files/prof.txt.gz"
-"$build_dir/make_queue" -n 12000 > "$files/measured.txt"
-for seed in 5 6 7; do "$build_dir/make_profile" -n 2000 -s $seed > "$files/profiles/p$seed.txt"; done
 "$build_dir/jbmpattern" -i "$files/prof.txt" -l 1 -o "$files/pattern.txt" > /dev/null
-
-# A folder as a reader's checkout looks: the files, the build, the scripts
-# and the sample.
-fresh() {
-  local dir=$work/$1
-  rm -rf "$dir"
-  cp -r "$files" "$dir"
-  ln -s "$build_dir" "$dir/build"
-  ln -s "$source_dir/scripts" "$dir/scripts"
-  ln -s "$source_dir/examples" "$dir/examples"
-  echo "$dir"
-}
 
 # Whether ACTUAL holds the lines of EXPECTED, where a line "..." stands for
 # any number of lines.
@@ -76,9 +75,9 @@ awk -v dir="$blocks" '
   }
   file { line = $0; sub(/^  /, "", line); print line > file }' "$source_dir/README.md"
 
-# In order, in one folder: a later example reads what an earlier one wrote.
+# In order, in the copy: a later example reads what an earlier one wrote.
 ran=0
-dir=$(fresh readme)
+dir=$clone
 for block in "$blocks"/*; do
   case $(cat "$block") in
     *cmake*|*cpack*|*apt-get*|*"fuzz/run.sh"*) continue ;;  # CI's own commands
@@ -88,39 +87,50 @@ for block in "$blocks"/*; do
   *.console)
     # Each "$ " line, and what it must print up to the next.
     b=$(basename "$block" .console)
-    awk -v dir="$dir" -v b="$b" '
+    awk -v dir="$work" -v b="$b" '
       /^\$ / { ++n; cmd = dir "/command." b "." n; out = dir "/expected." b "." n
                print substr($0, 3) > cmd; close(cmd); printf "" > out; next }
       { print >> out }' "$block"
-    for command in "$dir"/command."$b".*; do
+    for command in "$work"/command."$b".*; do
       n=$b.${command##*.}
-      if ! (cd "$dir" && bash -e "$command" > "$dir/actual.$n" 2> "$dir/errors.$n"); then
-        failed "README: $(cat "$command"): $(cat "$dir/errors.$n")"
-      elif ! matches "$dir/expected.$n" "$dir/actual.$n"; then
+      if ! (cd "$dir" && bash -e "$command" > "$work/actual.$n" 2> "$work/errors.$n"); then
+        failed "README: $(cat "$command"): $(cat "$work/errors.$n")"
+      elif ! matches "$work/expected.$n" "$work/actual.$n"; then
         failed "README: $(cat "$command") printed:"
-        cat "$dir/actual.$n"
+        cat "$work/actual.$n"
         echo "where the README shows:"
-        cat "$dir/expected.$n"
+        cat "$work/expected.$n"
       fi
       ran=$((ran + 1))
     done
     ;;
   *.sh)
-    # tcpdump would capture a call: call.pcap is here already.
-    grep -v '^tcpdump ' "$block" > "$dir/example.sh"
-    if ! (cd "$dir" && bash -e -o pipefail "$dir/example.sh" > "$dir/out" 2> "$dir/errors"); then
-      failed "README: $(head -1 "$block"): $(tail -3 "$dir/errors")"
+    if ! (cd "$dir" && bash -e -o pipefail "$block" > "$work/out" 2> "$work/errors"); then
+      failed "README: $(head -1 "$block"): $(tail -3 "$work/errors")"
     fi
     ran=$((ran + 1))
     ;;
   esac
 done
 
+# What the examples wrote into the checkout, git leaves alone.
+if git -C "$source_dir" rev-parse --show-toplevel > /dev/null 2>&1; then
+  (cd "$source_dir" && git ls-files) | sort > "$work/tracked"
+  (cd "$clone" && find . -path ./build -prune -o -type f -print) | sed 's|^\./||' | sort |
+    comm -23 - "$work/tracked" > "$work/written"
+  while IFS= read -r path; do
+    git -C "$source_dir" check-ignore -q --no-index "$path" ||
+      failed "README: its examples write $path, which .gitignore does not name"
+  done < "$work/written"
+fi
+
 # The pages' examples (between .EX and .EE), a command per line, "\" at a
 # line's end joining the next.
+export PATH="$build_dir:$PATH"
 for page in "$@"; do
   name=$(basename "$page" .1)
-  dir=$(fresh "page-$name")
+  dir=$work/page-$name
+  cp -r "$files" "$dir"
   awk '/^\.EE/ { inside = 0 } inside { print } /^\.EX/ { inside = 1 }' "$page" |
     sed 's/\\-/-/g; s/\\e/\\/g' |
     awk '{ line = line $0 } /\\$/ { sub(/\\$/, "", line); next } /\|$/ { next }

@@ -1,15 +1,37 @@
 // The captures the README's and the manual pages' examples read, written
-// into DIR: call.pcap (a PCMU call, SSRC 0x11223344, with jitter and a few
-// losses, beside a second stream), sent.pcap and received.pcap (one stream
-// captured at both ends), and call.pcapng (a 48 kHz stream on port 5004).
+// into DIR.  call.pcap and call-sent.pcap are shipped in examples/ (and
+// checked against this program's output): a PCMU call of 10 s, SSRC
+// 0x11223344, with jitter, a delay spike and a few losses, captured at the
+// receiver beside a second, shorter stream (call.pcap) and at the sender
+// (call-sent.pcap).  The manual pages' examples also read sent.pcap and
+// received.pcap (the same two captures under the names the pages give) and
+// call.pcapng (a 48 kHz stream on port 5004).
 //
 //   make_example_captures DIR
 #include <stdio.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "rtp/test_captures.h"
+
+namespace {
+
+// The call's delays: 20 ms and up to 22 ms of jitter, a spike of 130 ms
+// from packet 300 that falls back in about 20 packets, and a packet in 37
+// lost.
+std::vector<int> call_delays() {
+  std::vector<int> delays;
+  for (int i = 0; i < 500; ++i) {
+    int delay = 20 + (i * 7919) % 23;
+    if (i >= 300 && i < 320) delay += 130 - 130 * (i - 300) / 20;
+    delays.push_back(i % 37 == 5 ? -1 : delay);
+  }
+  return delays;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -17,8 +39,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  std::vector<int> delays;
-  for (int i = 0; i < 500; ++i) delays.push_back(i % 37 == 5 ? -1 : 20 + (i * 7919) % 23);
+  const std::vector<int> delays = call_delays();
   std::vector<captured> call = pcmu_stream(delays);
   // Another stream in the same capture, which -S leaves out.
   rtp_fields other;
@@ -29,10 +50,11 @@ int main(int argc, char** argv) {
     call.push_back({1700000000LL * 1000000000 + i * 20000000LL + 3000000,
                     frame(1, udp_ipv4(rtp_bytes(other), 7000, 7002))});
   }
-  write_pcap(dir + "/call.pcap", 1, call);
-
-  write_pcap(dir + "/sent.pcap", 1, pcmu_stream(std::vector<int>(delays.size(), 0)));
-  write_pcap(dir + "/received.pcap", 1, pcmu_stream(delays));
+  std::stable_sort(call.begin(), call.end(),
+                   [](const captured& a, const captured& b) { return a.time_ns < b.time_ns; });
+  const std::vector<captured> sent = pcmu_stream(std::vector<int>(delays.size(), 0));
+  for (const char* name : {"/call.pcap", "/received.pcap"}) write_pcap(dir + name, 1, call);
+  for (const char* name : {"/call-sent.pcap", "/sent.pcap"}) write_pcap(dir + name, 1, sent);
 
   std::vector<captured> wideband;
   rtp_fields f;
