@@ -4,10 +4,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <utility>
 #include <string>
 #include <vector>
 
+#include "picture/profile_names.h"
 #include "picture/svg_text.h"
 
 namespace {
@@ -18,6 +20,13 @@ constexpr double kWidth = 960, kHeight = 560;
 constexpr double kRatingTop = 600, kRatingBottom = 760, kRatingHeight = 250;
 constexpr double kLeft = 90, kRight = 870, kTop = 96, kBottom = 470;
 constexpr double kLabelHeight = 15;
+// The late-loss axis ends at 0.001 %, in every picture: a share under it
+// sits on the axis's floor.
+constexpr double kLogFloor = -3;
+// Above this many profiles, a table under the plot names them, with each
+// one's 1 % delay and loss, in place of a legend and labels.
+constexpr size_t kMostLabelled = 6;
+constexpr double kTableRow = 16;
 
 struct marker_target {
   float target;
@@ -26,9 +35,14 @@ struct marker_target {
 // Colours from the palette of Okabe and Ito, made to be told apart by
 // every eye; the curve of one profile is its blue.
 constexpr marker_target kMarkers[] = {{0.1f, "#D55E00"}, {1.0f, "#009E73"}, {5.0f, "#CC79A7"}};
-// The curves of several profiles: the whole palette.
-constexpr const char* const* kCurveColours = kOkabeIto;
-constexpr size_t kCurveColourCount = kOkabeItoColours;
+// The curves of several profiles: the whole palette, then again dashed.
+constexpr const char* const* kCurveColours = kPalette;
+constexpr size_t kCurveColourCount = kPaletteColours;
+
+const char* curve_colour(size_t i) { return kCurveColours[i % kCurveColourCount]; }
+const char* curve_dash(size_t i) {
+  return i / kCurveColourCount % 2 ? " stroke-dasharray=\"9 3\"" : "";
+}
 
 struct scales {
   double delay_max;    // ms at the right end of the delay axis
@@ -155,19 +169,52 @@ struct label_room {
 double width_of(const char* text) { return 6.6 * double(strlen(text)) + 4; }
 
 // The label of a marker, where a clear place fits it, else where it
-// crosses least.
-box place_label(label_room& room, double x, const char* text) {
+// crosses least; `clear` says how clear it came out (2: of everything).
+box place_label(label_room& room, double x, const char* text, int& clear) {
   box b;
   for (int strict = 2; strict >= 0; --strict) {
     if (room.find(x, width_of(text), strict, b)) {
       room.take(x, b);
+      clear = strict;
       return b;
     }
   }
   double x0 = x + 6 + width_of(text) <= kRight - 2 ? x + 6 : x - 6 - width_of(text);
   b = {x0, kTop + 6, x0 + width_of(text), kTop + 6 + kLabelHeight};
   room.take(x, b);
+  clear = -1;
   return b;
+}
+
+// A label and the marker lines it stands for.
+struct marker_label {
+  double x;  // its first line's
+  std::string text;
+};
+
+// Places `labels`, left to right, and where that leaves one less than
+// clear, right to left too, keeping the order that leaves them clearer:
+// a label that takes the highest row first can push one beside it under
+// its lines, and the other order may not.
+std::vector<box> place_labels(const std::vector<marker_label>& labels,
+                              const std::vector<std::vector<point>>& curves) {
+  std::vector<box> best;
+  int best_score = -1;
+  for (bool right_first : {false, true}) {
+    label_room room;
+    room.curves = &curves;
+    std::vector<box> boxes(labels.size());
+    int score = 0;
+    for (size_t k = 0; k < labels.size(); ++k) {
+      size_t i = right_first ? labels.size() - 1 - k : k;
+      int clear;
+      boxes[i] = place_label(room, labels[i].x, labels[i].text.c_str(), clear);
+      score += clear;
+    }
+    if (score > best_score) best = boxes, best_score = score;
+    if (best_score == 2 * int(labels.size())) break;
+  }
+  return best;
 }
 
 void write_label(output& out, const box& b, const char* colour, const char* text) {
@@ -191,21 +238,36 @@ void write_axes(output& out, const scales& s, bool bars) {
     print(out, "<text class=\"delay-tick\" x=\"%.2f\" y=\"%.1f\" text-anchor=\"middle\">%g</text>\n",
           x, kBottom + 19, d);
   }
-  // Packets axis, about five ticks, with light grid lines.
+  // Late-loss axis, the one read: a grid line and a label a decade, and
+  // lighter lines and ticks at 2 and 5 times each.
+  for (int e = int(s.log_low); e <= 2; ++e) {
+    double y = y_of_percent(s, pow(10, e));
+    print(out,
+          "<line class=\"loss-grid\" data-percent=\"%g\" x1=\"%.1f\" y1=\"%.2f\" x2=\"%.1f\" "
+          "y2=\"%.2f\" stroke=\"#c8d6e2\"/>\n",
+          pow(10, e), kLeft, y, kRight, y);
+    print(out, "<line x1=\"%.1f\" y1=\"%.2f\" x2=\"%.1f\" y2=\"%.2f\" stroke=\"#0072B2\"/>\n",
+          kRight, y, kRight + 6, y);
+    print(out, "<text class=\"loss-tick\" data-percent=\"%g\" x=\"%.1f\" y=\"%.2f\" "
+               "fill=\"#0072B2\">%g %%</text>\n",
+          pow(10, e), kRight + 9, y + 4, pow(10, e));
+    for (double minor : {2.0, 5.0}) {
+      if (e == 2) break;
+      double yy = y_of_percent(s, minor * pow(10, e));
+      print(out,
+            "<line class=\"loss-grid-minor\" data-percent=\"%g\" x1=\"%.1f\" y1=\"%.2f\" "
+            "x2=\"%.1f\" y2=\"%.2f\" stroke=\"#eef2f6\"/><line x1=\"%.1f\" y1=\"%.2f\" "
+            "x2=\"%.1f\" y2=\"%.2f\" stroke=\"#0072B2\"/>\n",
+            minor * pow(10, e), kLeft, yy, kRight, yy, kRight, yy, kRight + 3, yy);
+    }
+  }
+  // Packets axis, about five ticks, its grid left to the late loss.
   step = nice_ceiling(s.packets_max / 5);
   for (double n = 0; bars && n <= s.packets_max + 1e-9; n += step) {
     double y = y_of_packets(s, n);
-    print(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#eee\"/>\n", kLeft,
-          y, kRight, y);
+    print(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#999\"/>\n",
+          kLeft - 5, y, kLeft, y);
     print(out, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%g</text>\n", kLeft - 8, y + 4, n);
-  }
-  // Late-loss axis, one tick a decade.
-  for (int e = int(s.log_low); e <= 2; ++e) {
-    double y = y_of_percent(s, pow(10, e));
-    print(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#0072B2\"/>\n",
-          kRight, y, kRight + 5, y);
-    print(out, "<text x=\"%.1f\" y=\"%.1f\" fill=\"#0072B2\">%g%%</text>\n", kRight + 8, y + 4,
-          pow(10, e));
   }
   print(out,
         "<rect class=\"plot-frame\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" "
@@ -230,9 +292,11 @@ void write_axes(output& out, const scales& s, bool bars) {
   print(out, "</g>\n");
 }
 
-void write_curve(output& out, const std::vector<point>& curve, const char* colour) {
-  print(out, "<polyline class=\"curve\" fill=\"none\" stroke=\"%s\" stroke-width=\"2\" points=\"",
-        colour);
+void write_curve(output& out, const std::vector<point>& curve, const char* colour,
+                 const char* dash) {
+  print(out,
+        "<polyline class=\"curve\" fill=\"none\" stroke=\"%s\" stroke-width=\"2\"%s points=\"",
+        colour, dash);
   for (const point& p : curve) print(out, "%.2f,%.2f ", p.x, p.y);
   print(out, "\"/>\n");
 }
@@ -273,20 +337,7 @@ scales scales_for(const delay_histogram* h, size_t n, const picture_caption& cap
     }
   }
   s.packets_max = nice_ceiling(double(tallest));
-  // The right axis reaches down to the decade of the smallest late loss
-  // that is not 0, and spans three decades at least.
-  double smallest = 100;
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t late = h[i].processed_count - lost_count(h[i]);
-    for (int32_t d = 0; d < largest_delay(h[i]) && d <= s.delay_max; ++d) {
-      late -= h[i].bins[d];
-      double p = percentage(late, h[i].processed_count);
-      if (p > 0 && p < smallest) smallest = p;
-    }
-  }
-  s.log_low = floor(log10(smallest));
-  if (s.log_low > -1) s.log_low = -1;
-  if (s.log_low < -4) s.log_low = -4;
+  s.log_low = kLogFloor;
   return s;
 }
 
@@ -305,35 +356,42 @@ std::vector<std::vector<int32_t>> chosen_markers(const delay_histogram* h, size_
   return markers;
 }
 
+// The share of frames a jitter-buffer delay `d` erases, lost or late.
+double erased_percent(const delay_histogram& h, int32_t d) {
+  return percentage(lost_count(h) + late_count(h, uint32_t(d)), h.processed_count);
+}
+
 // The document's start, and the title and caption over the plot.
-void write_title(output& out, const delay_histogram* h, const picture_caption& caption) {
+void write_title(output& out, const delay_histogram* h, const picture_caption& caption,
+                 double height) {
   size_t n = caption.profiles;
   bool several = n > 1;
-  write_svg_start(out, kWidth, kHeight + (caption.ratings ? kRatingHeight : 0));
+  write_svg_start(out, kWidth, height);
   print(out, "<text x=\"%.1f\" y=\"30\" text-anchor=\"middle\" font-size=\"18\">", kWidth / 2);
   if (several) {
     print(out, "Delay and late loss of %zu profiles</text>\n", n);
     print(out,
           "<text x=\"%.1f\" y=\"50\" text-anchor=\"middle\" font-size=\"13\" fill=\"#444\">"
-          "window of each: shift %d, length %d</text>\n",
-          kWidth / 2, int(caption.shift), int(caption.length));
+          "window of each: shift %d, length %s</text>\n",
+          kWidth / 2, int(caption.shift), grouped(uint64_t(caption.length > 0 ? caption.length : 0)).c_str());
   } else {
     put(out, "Delay and late loss of ");
-    write_svg_text(out, caption.profile_names[0]);
+    write_svg_text(out, profile_names(caption.profile_names, 1, 60)[0].c_str());
     print(out, "</text>\n");
     print(out,
           "<text x=\"%.1f\" y=\"54\" text-anchor=\"middle\" font-size=\"13\" fill=\"#444\">"
-          "window: shift %d, length %d; ",
-          kWidth / 2, int(caption.shift), int(caption.length));
+          "window: shift %d, length %s; ",
+          kWidth / 2, int(caption.shift), grouped(uint64_t(caption.length > 0 ? caption.length : 0)).c_str());
     uint32_t wrapped = caption.wrapped_lines ? caption.wrapped_lines[0] : 0;
+    std::string lost = percent_text(percentage(lost_count(h[0]), h[0].processed_count));
     if (h[0].processed_count == 0)
       print(out, "no values</text>\n");
     else if (wrapped != 0)
-      print(out, "%u values: the profile's %u, wrapped; network loss %.3f%%</text>\n",
-            h[0].processed_count, wrapped, percentage(lost_count(h[0]), h[0].processed_count));
+      print(out, "%s values: the profile's %s, wrapped; %s %% lost in the network</text>\n",
+            grouped(h[0].processed_count).c_str(), grouped(wrapped).c_str(), lost.c_str());
     else
-      print(out, "%u values, network loss %.3f%%</text>\n", h[0].processed_count,
-            percentage(lost_count(h[0]), h[0].processed_count));
+      print(out, "%s values, %s %% lost in the network</text>\n",
+            grouped(h[0].processed_count).c_str(), lost.c_str());
   }
 }
 
@@ -353,9 +411,11 @@ void write_bars(output& out, const delay_histogram& h, const scales& s) {
 }
 
 // The markers, left to right, each with its label where nothing crosses
-// it, and its line from the label down.
-void write_markers(output& out, const scales& s, const std::vector<std::vector<int32_t>>& markers,
-                   const std::vector<std::vector<point>>& curves) {
+// it ("91 ms (1 %): 2.37 % frames erased"), and its line from the label
+// down; or, with a table, each line the plot's height and no label.
+void write_markers(output& out, const delay_histogram* h, const scales& s,
+                   const std::vector<std::vector<int32_t>>& markers,
+                   const std::vector<std::vector<point>>& curves, bool labelled) {
   size_t n = markers.size();
   bool several = n > 1;
   struct placed_marker {
@@ -363,51 +423,65 @@ void write_markers(output& out, const scales& s, const std::vector<std::vector<i
     int32_t delay;
     float target;
     const char* colour;
+    size_t profile;
   };
   std::vector<placed_marker> all, past;
   for (size_t i = 0; i < n; ++i) {
     for (size_t k = 0; k < markers[i].size(); ++k) {
       int32_t d = markers[i][k];
       const marker_target& m = several ? kMarkers[1] : kMarkers[k];
-      placed_marker p{x_of(s, d), d, m.target,
-                      several ? kCurveColours[i % kCurveColourCount] : m.colour};
+      placed_marker p{x_of(s, d), d, m.target, several ? curve_colour(i) : m.colour, i};
       (d > s.delay_max ? past : all).push_back(p);
     }
   }
   for (size_t i = 1; i < all.size(); ++i)  // by x; few markers
     for (size_t j = i; j > 0 && all[j].x < all[j - 1].x; --j) std::swap(all[j], all[j - 1]);
-  label_room room;
-  room.curves = &curves;
+  if (!labelled) {
+    for (const placed_marker& m : all)
+      print(out,
+            "<line class=\"marker\" x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\" "
+            "stroke=\"%s\" stroke-width=\"1.5\" stroke-dasharray=\"6 4\"/>\n",
+            m.x, kTop, m.x, kBottom, m.colour);
+  }
   // One profile's markers that stand within a few pixels of each other
   // (targets that choose the same delay, or 47 and 48 ms) share a label,
-  // "47 ms (5 %), 48 ms (0.1 %, 1 %)"; each keeps its line.
+  // "47 ms (5 %): 6.10 %; 48 ms (0.1 %, 1 %): 2.37 % frames erased"; each
+  // keeps its line.
   constexpr double kNear = 12;
-  for (size_t k = 0; k < all.size();) {
+  std::vector<marker_label> labels;
+  std::vector<std::pair<size_t, size_t>> members;  // of each label, in `all`
+  for (size_t k = 0; labelled && k < all.size();) {
     size_t end = k + 1;
     while (!several && end < all.size() && all[end].x - all[k].x < kNear) ++end;
     std::string label;
     for (size_t j = k; j < end; ++j) {
-      char part[48];
+      char part[96];
       bool same = j > k && all[j].delay == all[j - 1].delay;
       if (same) {
-        label.pop_back();  // the ")"
+        label.erase(label.rfind(')'));
         snprintf(part, sizeof part, ", %g %%)", double(all[j].target));
       } else {
-        snprintf(part, sizeof part, "%s%d ms (%g %%)", j > k ? ", " : "", int(all[j].delay),
+        snprintf(part, sizeof part, "%s%d ms (%g %%)", j > k ? "; " : "", int(all[j].delay),
                  double(all[j].target));
       }
       label += part;
+      if (j + 1 == end || all[j + 1].delay != all[j].delay)
+        label += ": " + percent_text(erased_percent(h[all[j].profile], all[j].delay)) + " %";
     }
-    const char* text = label.c_str();
-    box b = place_label(room, all[k].x, text);
-    for (size_t j = k; j < end; ++j)
-      if (j == k || all[j].delay != all[j - 1].delay)
+    labels.push_back({all[k].x, label + " frames erased"});
+    members.push_back({k, end});
+    k = end;
+  }
+  std::vector<box> boxes = place_labels(labels, curves);
+  for (size_t l = 0; l < labels.size(); ++l) {
+    const box& b = boxes[l];
+    for (size_t j = members[l].first; j < members[l].second; ++j)
+      if (j == members[l].first || all[j].delay != all[j - 1].delay)
         print(out,
               "<line class=\"marker\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.1f\" "
               "stroke=\"%s\" stroke-width=\"1.5\" stroke-dasharray=\"6 4\"/>\n",
               all[j].x, b.y1, all[j].x, kBottom, all[j].colour);
-    write_label(out, b, all[k].colour, text);
-    k = end;
+    write_label(out, b, all[members[l].first].colour, labels[l].text.c_str());
   }
   // What lies past an axis the caller chose is said, not left out.
   if (!past.empty()) {
@@ -424,40 +498,37 @@ void write_markers(output& out, const scales& s, const std::vector<std::vector<i
   }
 }
 
-// The legend: the bars and the curve of one profile, or each profile's
-// colour and name.
+// A profile's swatch: a short stretch of its curve.
+void write_swatch(output& out, const char* what, size_t i, double x, double y) {
+  print(out,
+        "<line class=\"%s\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" "
+        "stroke-width=\"2\"%s/>",
+        what, x, y, x + 22, y, curve_colour(i), curve_dash(i));
+}
+
+// The legend: the bars, the curve and the markers of one profile, or each
+// profile's colour and name.
 void write_legend(output& out, const delay_histogram* h, const picture_caption& caption,
-                  const scales& s) {
+                  const scales& s, const std::vector<std::string>& names) {
   size_t n = caption.profiles;
   bool several = n > 1;
   print(out, "<g font-size=\"12\" fill=\"#333\">");
   if (several) {
-    // In columns across the plot's width, in rows under the caption; a
-    // name too long for its column keeps its end, where files differ.
-    // In two rows at most, clear of the plot's frame.
+    // In columns across the plot's width, in two rows at most under the
+    // caption, clear of the plot's frame.
     size_t columns = n <= 2 ? n : (n + 1) / 2;
     double column = (kRight - kLeft) / double(columns);
     for (size_t i = 0; i < n; ++i) {
       double x = kLeft + column * double(i % columns), y = 67 + 12 * double(i / columns);
-      char loss[40] = "";
+      std::string loss;
       bool wrapped = caption.wrapped_lines && caption.wrapped_lines[i] != 0;
       if (h[i].processed_count != 0)
-        snprintf(loss, sizeof loss, " (loss %.3f%%%s)",
-                 percentage(lost_count(h[i]), h[i].processed_count), wrapped ? ", wrapped" : "");
-      size_t room = size_t((column - 36) / 6.2) - strlen(loss);
-      const char* name = caption.profile_names[i];
-      size_t length = strlen(name);
-      print(out,
-            "<line class=\"legend-entry\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" "
-            "stroke=\"%s\" stroke-width=\"2\"/><text x=\"%.1f\" y=\"%.1f\" font-size=\"11\">",
-            x, y, x + 22, y, kCurveColours[i % kCurveColourCount], x + 28, y + 4);
-      if (length > room && room > 3) {
-        put(out, "...");
-        write_svg_text(out, name + length - (room - 3));
-      } else {
-        write_svg_text(out, name);
-      }
-      print(out, "%s</text>", loss);
+        loss = " (" + percent_text(percentage(lost_count(h[i]), h[i].processed_count)) + " % lost" +
+               (wrapped ? ", wrapped)" : ")");
+      write_swatch(out, "legend-entry", i, x, y);
+      print(out, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\">", x + 28, y + 4);
+      write_svg_text(out, names[i].c_str());
+      print(out, "%s</text>", loss.c_str());
     }
   } else {
     print(out,
@@ -471,12 +542,69 @@ void write_legend(output& out, const delay_histogram* h, const picture_caption& 
     print(out,
           "</text><line x1=\"%.1f\" y1=\"75\" x2=\"%.1f\" y2=\"75\" stroke=\"#0072B2\" "
           "stroke-width=\"2\"/><text x=\"%.1f\" y=\"79\">late loss at this jitter-buffer "
-          "delay</text><line x1=\"%.1f\" y1=\"75\" x2=\"%.1f\" y2=\"75\" stroke=\"#333\" "
-          "stroke-width=\"1.5\" stroke-dasharray=\"6 4\"/><text x=\"%.1f\" y=\"79\">the "
-          "delay for a late-loss target (%%)</text>",
-          kLeft + 210, kLeft + 232, kLeft + 238, kLeft + 470, kLeft + 492, kLeft + 498);
+          "delay</text>",
+          kLeft + 210, kLeft + 232, kLeft + 238);
+    // The markers' swatch in their colours, one dash each.
+    double x = kLeft + 472;
+    for (const marker_target& m : kMarkers) {
+      print(out,
+            "<line class=\"legend-marker\" x1=\"%.1f\" y1=\"75\" x2=\"%.1f\" y2=\"75\" "
+            "stroke=\"%s\" stroke-width=\"1.5\"/>",
+            x, x + 6, m.colour);
+      x += 9;
+    }
+    print(out, "<text x=\"%.1f\" y=\"79\">the delay for a late-loss target (%%)</text>", x + 4);
   }
   print(out, "</g>\n");
+}
+
+// The table under the plot that names many profiles: each one's swatch,
+// name, 1 % delay, the frames it erases and the network's loss.
+void write_profile_table(output& out, const delay_histogram* h, const picture_caption& caption,
+                         const std::vector<std::string>& names, double top) {
+  constexpr double kName = kLeft + 30, kDelay = kLeft + 420, kErased = kLeft + 590,
+                   kLost = kLeft + 760;
+  print(out,
+        "<g class=\"profile-table\" font-size=\"12\" fill=\"#333\">"
+        "<text x=\"%.1f\" y=\"%.1f\" font-weight=\"bold\">profile</text>"
+        "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" font-weight=\"bold\">1 %% late at</text>"
+        "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" font-weight=\"bold\">frames erased there</text>"
+        "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" font-weight=\"bold\">lost in the network</text>\n",
+        kName, top, kDelay, top, kErased, top, kLost, top);
+  for (size_t i = 0; i < caption.profiles; ++i) {
+    double y = top + kTableRow * double(i + 1);
+    write_swatch(out, "table-swatch", i, kLeft, y - 4);
+    print(out, "<text class=\"table-name\" x=\"%.1f\" y=\"%.1f\">", kName, y);
+    write_svg_text(out, names[i].c_str());
+    print(out, "</text>");
+    if (h[i].processed_count == 0) {
+      print(out, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">no values</text>\n", kDelay, y);
+      continue;
+    }
+    int32_t d = int32_t(chosen_delay(h[i], 1.0f, 0).delay);
+    bool wrapped = caption.wrapped_lines && caption.wrapped_lines[i] != 0;
+    print(out,
+          "<text class=\"table-delay\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%d ms</text>"
+          "<text class=\"table-erased\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%s %%</text>"
+          "<text class=\"table-lost\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%s %%%s</text>\n",
+          kDelay, y, int(d), kErased, y, percent_text(erased_percent(h[i], d)).c_str(), kLost, y,
+          percent_text(percentage(lost_count(h[i]), h[i].processed_count)).c_str(),
+          wrapped ? " (wrapped)" : "");
+  }
+  print(out, "</g>\n");
+}
+
+// Where the delay axis stops short of a delay of the window, the picture
+// says how far the delays go.
+void write_axis_end_note(output& out, const delay_histogram* h, size_t n, const scales& s) {
+  int32_t largest = -1;
+  for (size_t i = 0; i < n; ++i) largest = std::max(largest, largest_delay(h[i]));
+  if (largest <= s.delay_max) return;
+  print(out,
+        "<text class=\"axis-end-note\" data-delay=\"%d\" x=\"%.1f\" y=\"%.1f\" "
+        "text-anchor=\"end\" font-size=\"11\" fill=\"#444\">delays go on to %s ms, past the "
+        "axis</text>\n",
+        int(largest), kRight, kBottom + 44, grouped(uint64_t(largest)).c_str());
 }
 
 }  // namespace
@@ -517,7 +645,7 @@ void write_rating_panel(output& out, const scales& s, const picture_caption& cap
   print(out, "</text>\n</g>\n");
   for (size_t i = 0; i < n; ++i) {
     const rating_curve& c = caption.ratings[i];
-    const char* colour = kCurveColours[n > 1 ? i % kCurveColourCount : 0];
+    const char* colour = curve_colour(n > 1 ? i : 0);
     print(out,
           "<polyline class=\"rating-curve\" fill=\"none\" stroke=\"%s\" stroke-width=\"2\" "
           "points=\"",
@@ -529,7 +657,7 @@ void write_rating_panel(output& out, const scales& s, const picture_caption& cap
   // The best delays, each said in a row of its own from the panel's top.
   for (size_t i = 0; i < n; ++i) {
     const rating_curve& c = caption.ratings[i];
-    const char* colour = kCurveColours[n > 1 ? i % kCurveColourCount : 0];
+    const char* colour = curve_colour(n > 1 ? i : 0);
     double label_y = kRatingTop + 18 + 16 * double(i);
     if (!c.found) {
       print(out,
@@ -558,9 +686,25 @@ void write_rating_panel(output& out, const scales& s, const picture_caption& cap
 void write_svg_picture(output& out, const delay_histogram* h, const picture_caption& caption) {
   size_t n = caption.profiles;
   bool several = n > 1;
+  bool table = n > kMostLabelled;
   std::vector<std::vector<int32_t>> markers = chosen_markers(h, n);
   scales s = scales_for(h, n, caption, markers);
-  write_title(out, h, caption);
+  // A legend's column holds a name of this many characters beside its
+  // loss (" (1.37 % lost)", and ", wrapped" where it did), in 11 px text.
+  size_t limit = 50;
+  if (several && !table) {
+    size_t columns = n <= 2 ? n : (n + 1) / 2;
+    double room = ((kRight - kLeft) / double(columns) - 28 - 10) / (0.58 * 11);
+    size_t loss = 14;
+    for (size_t i = 0; i < n; ++i)
+      if (caption.wrapped_lines && caption.wrapped_lines[i] != 0) loss = 24;
+    limit = room > double(loss + 8) ? size_t(room) - loss : 8;
+  }
+  std::vector<std::string> names = profile_names(caption.profile_names, n, limit);
+  double height = kHeight + (caption.ratings ? kRatingHeight : 0);
+  double table_top = height;
+  if (table) height += kTableRow * double(n + 1) + 16;
+  write_title(out, h, caption, height);
   write_axes(out, s, !several);
   bool any_received = false;
   for (size_t i = 0; i < n; ++i) any_received |= largest_delay(h[i]) >= 0;
@@ -577,10 +721,15 @@ void write_svg_picture(output& out, const delay_histogram* h, const picture_capt
   for (size_t i = 0; i < n; ++i) {
     if (largest_delay(h[i]) < 0) continue;
     curves[i] = late_loss_curve(h[i], s);
-    write_curve(out, curves[i], several ? kCurveColours[i % kCurveColourCount] : kCurveColours[0]);
+    write_curve(out, curves[i], several ? curve_colour(i) : kCurveColours[0],
+                several ? curve_dash(i) : "");
   }
-  write_markers(out, s, markers, curves);
-  write_legend(out, h, caption, s);
+  write_markers(out, h, s, markers, curves, !table);
+  write_axis_end_note(out, h, n, s);
+  if (table)
+    write_profile_table(out, h, caption, names, table_top);
+  else
+    write_legend(out, h, caption, s, names);
   if (caption.ratings) write_rating_panel(out, s, caption);
   print(out, "</svg>\n");
 }

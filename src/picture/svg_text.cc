@@ -1,6 +1,7 @@
 #include "picture/svg_text.h"
 
 #include <math.h>
+#include <stdio.h>
 
 void write_svg_start(output& out, double width, double height) {
   print(out,
@@ -18,6 +19,31 @@ double nice_ceiling(double x) {
   if (2 * power >= x) return 2 * power;
   if (5 * power >= x) return 5 * power;
   return 10 * power;
+}
+
+double text_width(const char* text, double font_size) {
+  size_t characters = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+    characters += (*p & 0xC0) != 0x80;
+  return 0.58 * font_size * double(characters);
+}
+
+std::string grouped(uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string percent_text(double percent) {
+  char text[32];
+  if (percent > 0 && percent < 0.005)
+    snprintf(text, sizeof text, "%.1g", percent);
+  else
+    snprintf(text, sizeof text, "%.2f", percent);
+  return text;
 }
 
 namespace {

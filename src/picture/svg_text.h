@@ -8,6 +8,9 @@
 #define JBMPATTERN_PICTURE_SVG_TEXT_H_
 
 #include <stddef.h>
+#include <stdint.h>
+
+#include <string>
 
 #include "base/output.h"
 
@@ -22,10 +25,24 @@ void write_svg_start(output& out, double width, double height);
 /// The smallest of 1, 2 or 5 times a power of ten that is at least `x`.
 double nice_ceiling(double x);
 
-/// The colours of Okabe and Ito, made to be told apart by every eye,
-/// darkest first after the blue.
-constexpr const char* kOkabeIto[] = {"#0072B2", "#D55E00", "#009E73", "#CC79A7",
-                                     "#E69F00", "#56B4E9", "#000000", "#F0E442"};
-constexpr size_t kOkabeItoColours = sizeof kOkabeIto / sizeof kOkabeIto[0];
+/// About how wide `text` is in the suite's font at `font_size` pixels: a
+/// width to lay text out by, a little over most text's, since the
+/// renderer's fonts differ.
+double text_width(const char* text, double font_size);
+
+/// `n` with a comma between groups of three digits ("12,820").
+std::string grouped(uint64_t n);
+
+/// A share in percent as every picture writes it: two decimals ("0.87"),
+/// and enough digits to show a share under 0.01 that is not 0 ("0.004").
+std::string percent_text(double percent);
+
+/// The profiles' colours: blue, vermilion, bluish green and reddish purple
+/// of Okabe and Ito's palette, made to be told apart by every eye, then
+/// black, wine, olive and grey; each at least 3:1 against white (no
+/// yellow, orange or sky blue, which are faint on it).
+constexpr const char* kPalette[] = {"#0072B2", "#D55E00", "#009E73", "#CC79A7",
+                                    "#000000", "#882255", "#8A8A00", "#666666"};
+constexpr size_t kPaletteColours = sizeof kPalette / sizeof kPalette[0];
 
 #endif  // JBMPATTERN_PICTURE_SVG_TEXT_H_

@@ -1,23 +1,30 @@
 /// The timeline of jbmpattern-stats --timeline: each profile's window drawn
 /// over time as a self-contained SVG 1.1 picture, one panel a profile on a
-/// shared time axis.
+/// shared time axis, in the unit that suits its span.
 ///
-/// A panel shows the delays (each packet's, or, where the window has more
-/// values than the plot has columns, each column's smallest to largest as
-/// a band and its median as a line), the jitter-buffer delay as a line
-/// across them, the lost packets in a band of their own above, the late
-/// ones (a delay greater than the line) where they rise above the line,
-/// and under it a strip of the error pattern those make, lost and late
-/// together.
+/// A panel shows, from the top: the share of each column's packets lost
+/// and late, stacked, on a small axis of its own in percent; the delays
+/// (each packet's, or, where a column holds several values, its median and
+/// its largest delay as lines, and from 100 values a column its 99th
+/// percentile too), the jitter-buffer delay as a line across them with
+/// what it gives beside the plot; and a strip of the error pattern, each
+/// column's mark split between its lost and its late frames.  Every panel
+/// shares one delay axis: linear to a round delay above the delays'
+/// largest, or, where that is more than twice a round delay above the
+/// body of the delays (the 99th percentile of every window's and every
+/// jitter-buffer delay, times 1.2), broken there: the lower 70 % of the
+/// plot for the body, the rest for the spikes, the break marked and said.
 ///
-/// What a caller may rely on: the elements carry classes (delay-trace,
-/// delay-band, deadline, lost, late, pattern-error, time-tick); each lost,
-/// late and pattern-error mark has `data-packets`, the packets it stands
-/// for, so that a panel's marks add up to its window's lost and late
-/// counts; the deadline has `data-delay`, its delay in ms.  A mark is
-/// darker the larger the share of its column's packets it stands for,
-/// against the largest share of its kind in the panel.  The file
-/// grows with the columns, not with the window.
+/// What a caller may rely on: the elements carry classes (panel-heading,
+/// rate-frame, plot-frame, delay-tick with data-ms, delay-axis-break,
+/// delay-axis-note, delay-trace, delay-p99, delay-max, deadline,
+/// deadline-label, lost, late, pattern-strip, pattern-lost, pattern-late,
+/// time-tick, time-axis-title, column-span); each lost, late,
+/// pattern-lost and pattern-late mark has `data-packets`, the packets it
+/// stands for, so that a panel's marks of each kind add up to its window's
+/// lost and late counts; the deadline has `data-delay`, its delay in ms.
+/// No mark is drawn lighter for a smaller share: its height says it.  The
+/// file grows with the columns, not with the window.
 #ifndef JBMPATTERN_PICTURE_TIMELINE_PICTURE_H_
 #define JBMPATTERN_PICTURE_TIMELINE_PICTURE_H_
 

@@ -51,7 +51,7 @@ TEST(SvgPicture, SampleProfileRendersWithItsMarkers) {
   for (const char* target : {"0.1", "1", "5"})
     EXPECT_NE(svg.find(selected_delay(target) + " ms (" + target + " %)"), std::string::npos)
         << target;
-  EXPECT_NE(svg.find("network loss 1.373%"), std::string::npos);
+  EXPECT_NE(svg.find("7,500 values, 1.37 % lost in the network"), std::string::npos);
 }
 
 TEST(SvgPicture, OddNamesAndEmptyWindowsStillRender) {
@@ -266,31 +266,56 @@ void expect_labels_clear(const geometry& g) {
   }
 }
 
+// The share of a whole profile's frames a jitter-buffer delay erases,
+// lost or late, as the pictures write it.
+std::string erased_at(const std::string& profile, int delay) {
+  std::string content = read_file(profile);
+  uint32_t values = 0, erased = 0;
+  for (size_t at = 0; at < content.size(); at = content.find('\n', at) + 1) {
+    int v = atoi(content.c_str() + at);
+    ++values;
+    erased += v == -1 || v > delay;
+    if (content.find('\n', at) == std::string::npos) break;
+  }
+  char text[32];
+  snprintf(text, sizeof text, "%.2f", double(float(erased)) * 100.0 / double(float(values)));
+  return text;
+}
+
 // Each marker stands at a delay its labels name, and that delay is what
-// jbmpattern -l chooses for every target named with it: a label names one
-// delay and its targets ("48 ms (0.1 %, 1 %)"), or markers a few pixels
-// apart together ("47 ms (5 %), 48 ms (0.1 %, 1 %)"), each keeping its line.
+// jbmpattern -l chooses for every target named with it, with the frames it
+// erases: a label names one delay, its targets and its erasure ("48 ms
+// (0.1 %, 1 %): 2.37 % frames erased"), or markers a few pixels apart
+// together ("47 ms (5 %): 6.10 %; 48 ms (0.1 %, 1 %): 2.37 % frames
+// erased"), each keeping its line.
 void expect_markers_where_the_axis_says(const geometry& g, const std::string& profile) {
   ASSERT_GE(g.ticks.size(), 2u);
   std::vector<double> named;
-  for (const std::string& text : g.label_texts) {
+  const std::string kTail = " frames erased";
+  for (const std::string& label : g.label_texts) {
+    ASSERT_GT(label.size(), kTail.size()) << label;
+    ASSERT_EQ(label.substr(label.size() - kTail.size()), kTail) << label;
+    std::string text = label.substr(0, label.size() - kTail.size());
     for (size_t from = 0; from < text.size();) {
-      size_t close = text.find(')', from);
-      ASSERT_NE(close, std::string::npos) << text;
-      std::string part = text.substr(from, close + 1 - from);  // "48 ms (0.1 %, 1 %)"
+      size_t end = text.find("; ", from);
+      if (end == std::string::npos) end = text.size();
+      std::string part = text.substr(from, end - from);  // "48 ms (0.1 %, 1 %): 2.37 %"
       size_t ms_at = part.find(" ms (");
-      ASSERT_NE(ms_at, std::string::npos) << text;
+      size_t close = part.find("): ");
+      ASSERT_NE(ms_at, std::string::npos) << label;
+      ASSERT_NE(close, std::string::npos) << label;
       std::string delay = part.substr(0, ms_at);
-      std::string targets = part.substr(ms_at + 5, part.size() - ms_at - 6);
+      std::string targets = part.substr(ms_at + 5, close - ms_at - 5);
       for (size_t t = 0; t < targets.size();) {
-        size_t end = targets.find(" %", t);
-        ASSERT_NE(end, std::string::npos) << text;
-        EXPECT_EQ(delay, selected_delay(targets.substr(t, end - t), profile))
-            << text << " (target " << targets.substr(t, end - t) << ")";
-        t = targets.find(", ", end) == std::string::npos ? targets.size() : end + 4;
+        size_t pct = targets.find(" %", t);
+        ASSERT_NE(pct, std::string::npos) << label;
+        EXPECT_EQ(delay, selected_delay(targets.substr(t, pct - t), profile))
+            << label << " (target " << targets.substr(t, pct - t) << ")";
+        t = targets.find(", ", pct) == std::string::npos ? targets.size() : pct + 4;
       }
+      EXPECT_EQ(part.substr(close + 3), erased_at(profile, atoi(delay.c_str())) + " %") << label;
       named.push_back(atof(delay.c_str()));
-      from = close + 1 < text.size() ? close + 3 : text.size();  // past "), "
+      from = end + 2;
     }
   }
   ASSERT_EQ(named.size(), g.markers.size());
@@ -395,7 +420,7 @@ TEST(SvgPictureGeometry, NearMarkersShareALabelAndThoseBeyondTheAxisAreSaid) {
   std::string svg = read_file(dir.file("pic.svg"));
   geometry g = geometry_of(svg);
   ASSERT_EQ(g.label_texts.size(), 1u);
-  EXPECT_EQ(g.label_texts[0], "30 ms (5 %), 31 ms (0.1 %, 1 %)");
+  EXPECT_EQ(g.label_texts[0], "30 ms (5 %): 1.20 %; 31 ms (0.1 %, 1 %): 0.10 % frames erased");
   EXPECT_EQ(g.markers.size(), 2u);
   expect_markers_where_the_axis_says(g, dir.file("prof.txt"));
   expect_labels_clear(g);
@@ -415,7 +440,7 @@ TEST(SvgPicture, WrappedWindowIsSaid) {
   write_file(dir.file("prof.txt"), "20\n-1\n25\n");
   ASSERT_EQ(run_program(STATS_BINARY, {"-i", dir.file("prof.txt"), "-p", dir.file("pic.svg")}).status,
             0);
-  EXPECT_NE(read_file(dir.file("pic.svg")).find("7500 values: the profile's 3, wrapped"),
+  EXPECT_NE(read_file(dir.file("pic.svg")).find("7,500 values: the profile's 3, wrapped"),
             std::string::npos);
   ASSERT_EQ(run_program(STATS_BINARY, {"-i", dir.file("prof.txt"), "-L", "3", "-p",
                                        dir.file("whole.svg")}).status,
@@ -472,7 +497,8 @@ TEST(SvgPictureGeometry, SeveralProfiles) {
   std::vector<std::string> chosen, labelled;
   for (const std::string& path : args) {
     chosen.push_back(selected_delay("1", path));
-    EXPECT_NE(svg.find("seed" + path.substr(path.size() - 5, 1) + ".txt"), std::string::npos);
+    // Named by what tells them apart: the folder and ".txt" all share go.
+    EXPECT_NE(svg.find(">seed" + path.substr(path.size() - 5, 1) + " ("), std::string::npos);
   }
   for (size_t i = 0; i < g.markers.size(); ++i) {
     labelled.push_back(g.label_texts[i].substr(0, g.label_texts[i].find(" ms")));
@@ -554,11 +580,12 @@ TEST(SvgPictureGeometry, RatingPanelUnderThePlot) {
   EXPECT_EQ(read_file(dir.file("plain.svg")).find("rating-"), std::string::npos);
 }
 
-// Three to eight profiles: their colours told apart, the legend in two
-// rows at most that stay clear of the plot's frame (a name's text sits
-// 4 px under its line, 11 px high).
+// Up to six profiles: their colours told apart, each named by what tells
+// it from the others (here the number: the start and the end all share
+// are dropped), in a legend of two rows at most that stay clear of the
+// plot's frame (a name's text sits 4 px under its line, 11 px high).
 TEST(SvgPictureGeometry, ProfilesInTwoLegendRows) {
-  for (int profiles : {3, 5, 8}) {
+  for (int profiles : {3, 5, 6}) {
     SCOPED_TRACE(profiles);
     temp_dir dir;
     std::vector<std::string> command;
@@ -571,7 +598,8 @@ TEST(SvgPictureGeometry, ProfilesInTwoLegendRows) {
     command.insert(command.end(), {"-L", "2000", "-p", dir.file("pic.svg")});
     ASSERT_EQ(run_program(STATS_BINARY, command).status, 0);
     ASSERT_TRUE(render(dir.file("pic.svg"), dir.file("pic.png")).valid);
-    geometry g = geometry_of(read_file(dir.file("pic.svg")));
+    std::string svg = read_file(dir.file("pic.svg"));
+    geometry g = geometry_of(svg);
     ASSERT_EQ(g.legend_ys.size(), size_t(profiles));
     std::set<double> rows;
     for (double y : g.legend_ys) {
@@ -583,6 +611,181 @@ TEST(SvgPictureGeometry, ProfilesInTwoLegendRows) {
     EXPECT_EQ(colours.size(), size_t(profiles));
     std::set<std::string> curve_colours(g.curve_colours.begin(), g.curve_colours.end());
     EXPECT_EQ(curve_colours, colours);
+    for (int seed = 1; seed <= profiles; ++seed)
+      EXPECT_NE(svg.find(">" + std::to_string(seed) + " ("), std::string::npos) << seed;
+    EXPECT_EQ(svg.find("profile-table"), std::string::npos);
+  }
+}
+
+// Every element of class `what`, with the text that follows it.
+std::vector<std::pair<std::string, std::string>> classed(const std::string& svg,
+                                                         const std::string& what) {
+  std::vector<std::pair<std::string, std::string>> found;
+  for (size_t at = svg.find('<'); at != std::string::npos; at = svg.find('<', at + 1)) {
+    size_t end = svg.find('>', at);
+    std::string element = svg.substr(at, end - at + 1);
+    if (element.find(" class=\"" + what + "\"") == std::string::npos) continue;
+    found.push_back({element, svg.substr(end + 1, svg.find('<', end) - end - 1)});
+  }
+  return found;
+}
+
+// Above six profiles, a table under the plot names them in place of the
+// legend and the labels: a row each, in its curve's colour, with the delay
+// jbmpattern chooses for 1 %, the frames it erases and the network's loss;
+// names that differ only deep inside stay apart.
+TEST(SvgPictureGeometry, ManyProfilesInATable) {
+  for (int profiles : {7, 8, 10}) {
+    SCOPED_TRACE(profiles);
+    temp_dir dir;
+    std::vector<std::string> paths;
+    for (int seed = 1; seed <= profiles; ++seed) {
+      std::string path = dir.file("campaign-site-" + std::string(1, char('a' + seed % 2)) +
+                                  "-call-number-" + std::to_string(seed) + "-of-the-night.txt");
+      write_file(path, run_program(MAKE_PROFILE_BINARY, {"-s", std::to_string(seed), "-l",
+                                                         std::to_string(seed % 4 + 1)})
+                           .out);
+      paths.push_back(path);
+    }
+    std::vector<std::string> command = paths;
+    command.insert(command.end(), {"-p", dir.file("pic.svg")});
+    ASSERT_EQ(run_program(STATS_BINARY, command).status, 0);
+    png picture = render(dir.file("pic.svg"), dir.file("pic.png"));
+    ASSERT_TRUE(picture.valid);
+    EXPECT_GE(picture.height, 560u + 16u * uint32_t(profiles));
+    std::string svg = read_file(dir.file("pic.svg"));
+    geometry g = geometry_of(svg);
+    EXPECT_TRUE(g.labels.empty());
+    EXPECT_TRUE(g.legend_ys.empty());
+    EXPECT_EQ(g.markers.size(), size_t(profiles));
+    auto names = classed(svg, "table-name"), delays = classed(svg, "table-delay"),
+         erased = classed(svg, "table-erased"), lost = classed(svg, "table-lost"),
+         swatches = classed(svg, "table-swatch");
+    ASSERT_EQ(names.size(), size_t(profiles));
+    ASSERT_EQ(delays.size(), size_t(profiles));
+    ASSERT_EQ(swatches.size(), size_t(profiles));
+    std::set<std::string> distinct;
+    for (int i = 0; i < profiles; ++i) {
+      distinct.insert(names[i].second);
+      EXPECT_LE(names[i].second.size(), 60u);
+      std::string chosen = selected_delay("1", paths[i]);
+      EXPECT_EQ(delays[i].second, chosen + " ms");
+      EXPECT_EQ(erased[i].second, erased_at(paths[i], atoi(chosen.c_str())) + " %");
+      // A swatch a curve: colour and dash.
+      EXPECT_EQ(text_after(swatches[i].first, "stroke"), g.curve_colours[i]);
+      EXPECT_GT(number_after(names[i].first, "y"), g.frame_top + 374 + 40);  // under the plot
+    }
+    EXPECT_EQ(distinct.size(), size_t(profiles));
+    // Past eight colours, the curves come again dashed.
+    std::set<std::pair<std::string, bool>> styles;
+    for (const auto& c : classed(svg, "curve"))
+      styles.insert({text_after(c.first, "stroke"), c.first.find("stroke-dasharray") != std::string::npos});
+    EXPECT_EQ(styles.size(), size_t(profiles));
+  }
+}
+
+// The relative luminance of "#RRGGBB" and its contrast against white, as
+// the web's accessibility guidelines define them.
+double contrast_with_white(const std::string& colour) {
+  auto channel = [&](int at) {
+    double c = strtol(colour.substr(at, 2).c_str(), nullptr, 16) / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  double l = 0.2126 * channel(1) + 0.7152 * channel(3) + 0.0722 * channel(5);
+  return 1.05 / (l + 0.05);
+}
+
+// Every colour that tells a profile or a marker apart keeps a contrast of
+// 3:1 against white, and eight profiles get eight of them.
+TEST(SvgPictureGeometry, ColoursKeepTheirContrast) {
+  temp_dir dir;
+  std::vector<std::string> command;
+  for (int seed = 1; seed <= 8; ++seed) {
+    std::string path = dir.file("p" + std::to_string(seed) + ".txt");
+    write_file(path, run_program(MAKE_PROFILE_BINARY, {"-s", std::to_string(seed), "-n", "2000"}).out);
+    command.push_back(path);
+  }
+  for (size_t profiles : {size_t(1), size_t(3), size_t(8)}) {
+    SCOPED_TRACE(profiles);
+    std::vector<std::string> args(command.begin(), command.begin() + long(profiles));
+    args.insert(args.end(), {"-L", "2000", "-p", dir.file("pic.svg")});
+    ASSERT_EQ(run_program(STATS_BINARY, args).status, 0);
+    std::string svg = read_file(dir.file("pic.svg"));
+    std::set<std::string> colours;
+    for (const char* what : {"curve", "marker", "legend-entry", "legend-marker", "table-swatch"})
+      for (const auto& e : classed(svg, what)) colours.insert(text_after(e.first, "stroke"));
+    // The labels' text.
+    for (size_t at = svg.find("class=\"label\""); at != std::string::npos;
+         at = svg.find("class=\"label\"", at + 1)) {
+      size_t text = svg.find("<text", at);
+      colours.insert(text_after(svg.substr(text, svg.find('>', text) - text), "fill"));
+    }
+    ASSERT_FALSE(colours.empty());
+    for (const std::string& c : colours) {
+      ASSERT_EQ(c.size(), 7u) << c;
+      EXPECT_GE(contrast_with_white(c), 3.0) << c;
+    }
+    if (profiles == 8) {
+      std::set<std::string> curves;
+      for (const auto& e : classed(svg, "curve")) curves.insert(text_after(e.first, "stroke"));
+      EXPECT_EQ(curves.size(), 8u);
+    }
+  }
+}
+
+// The late-loss axis, the one read: a grid line a decade from 100 % down
+// to one floor, 0.001 %, in every picture, lighter ones at 2 and 5 times
+// each, all where the logarithm puts them; and an axis that stops short
+// of the largest delay says so.
+TEST(SvgPictureGeometry, LateLossGridAndOneFloor) {
+  temp_dir dir;
+  ASSERT_EQ(run_program(SYNTH_BINARY, {"-n", "30000", "--loss", "1", "--base", "40", "--jitter",
+                                       "10", "-o", dir.file("long.txt")})
+                .status,
+            0);
+  write_file(dir.file("short.txt"), "20\n30\n-1\n25\n");
+  struct grid_case {
+    std::vector<std::string> args;
+    int largest;  // the note's delay, 0 for none
+  } const cases[] = {
+      {{SOURCE_DIR "/examples/profile.txt"}, 525},
+      {{SOURCE_DIR "/examples/profile.txt", "-x", "600"}, 0},
+      {{dir.file("long.txt"), "-L", "30000"}, 0},
+      {{dir.file("short.txt"), "-L", "4"}, 0},
+  };
+  for (const grid_case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-p", dir.file("pic.svg")});
+    ASSERT_EQ(run_program(STATS_BINARY, args).status, 0);
+    std::string svg = read_file(dir.file("pic.svg"));
+    auto frame = classed(svg, "plot-frame");
+    ASSERT_EQ(frame.size(), 1u);
+    double top = number_after(frame[0].first, "y");
+    double bottom = top + number_after(frame[0].first, "height");
+    auto major = classed(svg, "loss-grid"), minor = classed(svg, "loss-grid-minor");
+    ASSERT_EQ(major.size(), 6u);
+    ASSERT_EQ(minor.size(), 10u);
+    double decade = (bottom - top) / 5;
+    for (const auto& line : major) {
+      double percent = number_after(line.first, "data-percent");
+      EXPECT_NEAR(number_after(line.first, "y1"), bottom - decade * (std::log10(percent) + 3), 0.01)
+          << percent;
+    }
+    EXPECT_EQ(number_after(major.front().first, "data-percent"), 0.001);
+    EXPECT_NEAR(number_after(major.front().first, "y1"), bottom, 0.01);
+    for (const auto& line : minor) {
+      double percent = number_after(line.first, "data-percent");
+      double lead = percent / std::pow(10, std::floor(std::log10(percent) + 1e-9));
+      EXPECT_TRUE(std::fabs(lead - 2) < 1e-9 || std::fabs(lead - 5) < 1e-9) << percent;
+      EXPECT_NEAR(number_after(line.first, "y1"), bottom - decade * (std::log10(percent) + 3), 0.01);
+    }
+    auto note = classed(svg, "axis-end-note");
+    EXPECT_EQ(note.size(), c.largest ? 1u : 0u);
+    if (c.largest) {
+      EXPECT_EQ(number_after(note[0].first, "data-delay"), c.largest);
+      EXPECT_EQ(note[0].second, "delays go on to " + std::to_string(c.largest) + " ms, past the axis");
+    }
   }
 }
 
@@ -603,7 +806,9 @@ TEST(SvgPictureGeometry, MarkersInARowShareLabelsWithTheFirstOnly) {
   geometry g = geometry_of(read_file(dir.file("pic.svg")));
   ASSERT_EQ(g.markers.size(), 3u);
   EXPECT_NEAR(g.markers[1].x - g.markers[0].x, 11.14, 0.01);
-  EXPECT_EQ(g.label_texts, (std::vector<std::string>{"58 ms (5 %), 59 ms (1 %)", "60 ms (0.1 %)"}));
+  EXPECT_EQ(g.label_texts,
+            (std::vector<std::string>{"58 ms (5 %): 5.00 %; 59 ms (1 %): 1.00 % frames erased",
+                                      "60 ms (0.1 %): 0.00 % frames erased"}));
   expect_markers_where_the_axis_says(g, dir.file("prof.txt"));
   expect_labels_clear(g);
 }

@@ -2,11 +2,16 @@
 // add up to the window's lost and late packets (per packet, per column,
 // wrapped, shifted, from a pipe, several profiles stacked), the line sits
 // at the delay jbmpattern chooses or at -d, a packet exactly at the line
-// is in time, and the picture renders.
+// is in time; the lines read back as the columns' median, 99th percentile
+// and largest delay through the axis drawn, broken only for spikes and the
+// same for every panel; the loss shares stand on their own axis; labels
+// keep clear of the plot; and the picture renders.
 
 #include <gtest/gtest.h>
+#include <math.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,16 +22,6 @@
 
 namespace {
 
-// The marks of a timeline, panel by panel (a panel starts at its line).
-struct timeline_marks {
-  struct panel {
-    uint32_t deadline = 0;
-    uint64_t lost = 0, late = 0, pattern = 0;
-    size_t lost_marks = 0, late_marks = 0, traces = 0;
-  };
-  std::vector<panel> panels;
-};
-
 std::string attribute(const std::string& element, const std::string& name) {
   size_t at = element.find(" " + name + "=\"");
   if (at == std::string::npos) return "";
@@ -34,36 +29,86 @@ std::string attribute(const std::string& element, const std::string& name) {
   return element.substr(at, element.find('"', at) - at);
 }
 
+double number(const std::string& element, const std::string& name) {
+  return atof(attribute(element, name).c_str());
+}
+
+// The elements of a timeline, panel by panel (a panel starts at its
+// heading), and the text that follows each.
+struct timeline_marks {
+  struct element {
+    std::string tag, text;
+  };
+  struct panel {
+    uint32_t deadline = 0;
+    uint64_t lost = 0, late = 0, pattern_lost = 0, pattern_late = 0;
+    size_t lost_marks = 0, late_marks = 0;
+    std::map<std::string, std::vector<element>> of;  // by class
+  };
+  std::vector<panel> panels;
+};
+
 timeline_marks marks_of(const std::string& svg) {
   timeline_marks m;
-  timeline_marks::panel current;
-  bool started = false;
   for (size_t at = svg.find('<'); at != std::string::npos; at = svg.find('<', at + 1)) {
-    std::string element = svg.substr(at, svg.find('>', at) - at + 1);
-    std::string what = attribute(element, "class");
-    // A panel's frame opens it; its marks and line follow.
-    if (what == "plot-frame") {
-      if (started) m.panels.push_back(current);
-      current = {};
-      started = true;
-    }
-    uint64_t packets = strtoull(attribute(element, "data-packets").c_str(), nullptr, 10);
+    size_t end = svg.find('>', at);
+    std::string tag = svg.substr(at, end - at + 1);
+    std::string what = attribute(tag, "class");
+    if (what.empty()) continue;
+    if (what == "panel-heading") m.panels.emplace_back();
+    if (m.panels.empty()) continue;
+    timeline_marks::panel& p = m.panels.back();
+    std::string text = svg.substr(end + 1, svg.find('<', end) - end - 1);
+    p.of[what].push_back({tag, text});
+    uint64_t packets = strtoull(attribute(tag, "data-packets").c_str(), nullptr, 10);
     if (what == "lost") {
-      current.lost += packets;
-      ++current.lost_marks;
+      p.lost += packets;
+      ++p.lost_marks;
     } else if (what == "late") {
-      current.late += packets;
-      ++current.late_marks;
-    } else if (what == "pattern-error") {
-      current.pattern += packets;
+      p.late += packets;
+      ++p.late_marks;
+    } else if (what == "pattern-lost") {
+      p.pattern_lost += packets;
+    } else if (what == "pattern-late") {
+      p.pattern_late += packets;
     } else if (what == "deadline") {
-      current.deadline = uint32_t(atoi(attribute(element, "data-delay").c_str()));
-    } else if (what == "delay-trace") {
-      ++current.traces;
+      p.deadline = uint32_t(atoi(attribute(tag, "data-delay").c_str()));
     }
   }
-  if (started) m.panels.push_back(current);
   return m;
+}
+
+// The ms at height `y` of a panel's delay axis, read through its ticks
+// (piecewise linear: each part of a broken axis is linear, and the break
+// is a tick).
+double delay_at(const timeline_marks::panel& p, double y) {
+  std::vector<std::pair<double, double>> ticks;  // y, ms
+  for (const auto& t : p.of.at("delay-tick")) ticks.push_back({number(t.tag, "y") - 4, number(t.tag, "data-ms")});
+  std::sort(ticks.begin(), ticks.end());
+  for (size_t i = 1; i < ticks.size(); ++i) {
+    if (y <= ticks[i].first + 1e-6) {
+      const auto &a = ticks[i - 1], &b = ticks[i];
+      return a.second + (b.second - a.second) * (y - a.first) / (b.first - a.first);
+    }
+  }
+  return ticks.back().second;
+}
+
+// The points of a polyline.
+std::vector<std::pair<double, double>> points_of(const std::string& polyline) {
+  std::vector<std::pair<double, double>> points;
+  std::string all = attribute(polyline, "points");
+  for (size_t at = 0; at < all.size();) {
+    size_t space = all.find(' ', at);
+    std::string point = all.substr(at, space - at);
+    if (!point.empty()) {
+      size_t comma = point.find(',');
+      points.push_back({atof(point.substr(0, comma).c_str()), atof(point.substr(comma + 1).c_str())});
+    }
+    if (space == std::string::npos) break;
+    at = space + 1;
+  }
+  return points;
 }
 
 struct window_counts {
@@ -94,7 +139,22 @@ uint32_t selected_delay(const std::string& profile, const std::vector<std::strin
 
 std::string sample() { return read_file(SOURCE_DIR "/examples/profile.txt"); }
 
-// Each window, drawn with the line jbmpattern -l 1 chooses for it.
+// The one panel of the timeline of `content` drawn with `options`.
+timeline_marks::panel one_panel(const temp_dir& dir, const std::string& content,
+                                const std::vector<std::string>& options) {
+  write_file(dir.file("prof.txt"), content);
+  std::vector<std::string> args{"-i", dir.file("prof.txt"), "--timeline", dir.file("t.svg")};
+  args.insert(args.end(), options.begin(), options.end());
+  run_output got = run_program(STATS_BINARY, args);
+  EXPECT_EQ(got.status, 0) << got.err;
+  timeline_marks m = marks_of(read_file(dir.file("t.svg")));
+  EXPECT_EQ(m.panels.size(), 1u);
+  return m.panels.empty() ? timeline_marks::panel{} : m.panels[0];
+}
+
+// Each window, drawn with the line jbmpattern -l 1 chooses for it: the
+// loss plot's marks and the pattern's add up to its lost and late packets,
+// and each column's pattern mark is split between them in proportion.
 TEST(TimelinePicture, MarksAddUpToTheWindow) {
   struct window_case {
     const char* name;
@@ -121,23 +181,51 @@ TEST(TimelinePicture, MarksAddUpToTheWindow) {
     std::string svg = read_file(dir.file("t.svg"));
     timeline_marks m = marks_of(svg);
     ASSERT_EQ(m.panels.size(), 1u);
+    const timeline_marks::panel& p = m.panels[0];
     uint32_t deadline = selected_delay(dir.file("prof.txt"), window);
     window_counts want = count_window(content, w.shift, w.length, deadline);
-    EXPECT_EQ(m.panels[0].deadline, deadline);
-    EXPECT_EQ(m.panels[0].lost, want.lost);
-    EXPECT_EQ(m.panels[0].late, want.late);
-    EXPECT_EQ(m.panels[0].pattern, want.lost + want.late);
-    EXPECT_LE(m.panels[0].lost_marks, w.columns_at_most);
-    EXPECT_GT(m.panels[0].traces, 0u);
+    EXPECT_EQ(p.deadline, deadline);
+    EXPECT_EQ(p.lost, want.lost);
+    EXPECT_EQ(p.late, want.late);
+    EXPECT_EQ(p.pattern_lost, want.lost);
+    EXPECT_EQ(p.pattern_late, want.late);
+    EXPECT_LE(p.lost_marks, w.columns_at_most);
+    EXPECT_EQ(p.of.count("delay-trace"), 1u);
     if (w.length <= 780) {
-      EXPECT_EQ(m.panels[0].lost_marks, want.lost);  // one a packet
+      EXPECT_EQ(p.lost_marks, want.lost);  // one a packet
     }
+    // Where a column has both, the late part over the lost part, meeting.
+    const std::vector<timeline_marks::element>& strip = p.of.at("pattern-strip");
+    double strip_top = number(strip[0].tag, "y"), strip_height = number(strip[0].tag, "height");
+    std::map<double, double> late_bottom, late_height, late_packets;
+    for (const auto& mark : p.of.at("pattern-late")) {
+      EXPECT_NEAR(number(mark.tag, "y"), strip_top, 0.01) << mark.tag;
+      double x = number(mark.tag, "x");
+      late_bottom[x] = number(mark.tag, "y") + number(mark.tag, "height");
+      late_height[x] = number(mark.tag, "height");
+      late_packets[x] = number(mark.tag, "data-packets");
+    }
+    size_t both = 0;
+    for (const auto& mark : p.of.at("pattern-lost")) {
+      EXPECT_NEAR(number(mark.tag, "y") + number(mark.tag, "height"), strip_top + strip_height, 0.02);
+      double x = number(mark.tag, "x");
+      if (late_bottom.count(x)) {
+        ++both;
+        EXPECT_NEAR(number(mark.tag, "y"), late_bottom[x], 0.02) << mark.tag;
+        EXPECT_NEAR(late_height[x] + number(mark.tag, "height"), strip_height, 0.02);
+        double lost = number(mark.tag, "data-packets");
+        EXPECT_NEAR(late_height[x] / strip_height, late_packets[x] / (late_packets[x] + lost), 0.002)
+            << mark.tag;
+      }
+    }
+    if (w.length > 7500) EXPECT_GT(both, 0u);  // the case is tried
     EXPECT_EQ(svg.find("wrapped") != std::string::npos, w.shift + w.length > 7500);
     EXPECT_TRUE(render(dir.file("t.svg"), dir.file("t.png")).valid);
   }
 }
 
 // A packet exactly at the line is in time; one a millisecond later is late.
+// The heading and the line's label give the late share in one form.
 TEST(TimelinePicture, LateMeansAfterTheLine) {
   temp_dir dir;
   write_file(dir.file("prof.txt"), "10\n20\n20\n21\n-1\n30\n");
@@ -151,11 +239,14 @@ TEST(TimelinePicture, LateMeansAfterTheLine) {
   EXPECT_EQ(m.panels[0].late, 2u);
   EXPECT_EQ(m.panels[0].late_marks, 2u);
   EXPECT_EQ(m.panels[0].lost, 1u);
-  EXPECT_NE(svg.find("20 ms: 33.3 % late"), std::string::npos);
+  EXPECT_NE(svg.find("33.33 % late at 20 ms (2)"), std::string::npos);
+  EXPECT_NE(svg.find(">20 ms:</tspan><tspan x=\"878.0\" dy=\"12\">33.33 % late<"), std::string::npos);
+  EXPECT_NE(svg.find("16.67 % lost (1)"), std::string::npos);
   EXPECT_TRUE(render(dir.file("t.svg"), dir.file("t.png")).valid);
 }
 
-// Several profiles: a panel each, on one time axis, each with its own line.
+// Several profiles: a panel each, on one time axis and one delay axis,
+// each with its own line, named by what tells them apart.
 TEST(TimelinePicture, ProfilesStacked) {
   temp_dir dir;
   std::vector<std::string> args;
@@ -166,23 +257,42 @@ TEST(TimelinePicture, ProfilesStacked) {
     write_file(path, contents.back());
     args.push_back(path);
   }
+  // The third a quiet one, its delays far under the others' spikes.
+  contents.push_back(std::string(7500 / 3, '\0'));
+  contents.back().clear();
+  for (int i = 0; i < 2500; ++i) contents.back() += i % 2 ? "21\n" : "23\n";
+  args.push_back(dir.file("quiet.txt"));
+  write_file(args.back(), contents.back());
   std::vector<std::string> command = args;
   command.insert(command.end(), {"--timeline", dir.file("t.svg")});
   ASSERT_EQ(run_program(STATS_BINARY, command).status, 0);
   timeline_marks m = marks_of(read_file(dir.file("t.svg")));
-  ASSERT_EQ(m.panels.size(), 3u);
-  for (size_t i = 0; i < 3; ++i) {
+  ASSERT_EQ(m.panels.size(), 4u);
+  const char* names[] = {"seed1", "seed2", "seed3", "quiet"};
+  std::vector<std::pair<long, std::string>> first_ticks;
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(names[i]);
     uint32_t deadline = selected_delay(args[i], {});
     window_counts want = count_window(contents[i], 0, 7500, deadline);
-    EXPECT_EQ(m.panels[i].deadline, deadline) << i;
-    EXPECT_EQ(m.panels[i].lost, want.lost) << i;
-    EXPECT_EQ(m.panels[i].late, want.late) << i;
+    const timeline_marks::panel& p = m.panels[i];
+    EXPECT_EQ(p.deadline, deadline);
+    EXPECT_EQ(p.lost, want.lost);
+    EXPECT_EQ(p.late, want.late);
+    EXPECT_EQ(p.of.at("panel-heading")[0].text.rfind(std::string(names[i]) + ": 7,500 values", 0), 0u)
+        << p.of.at("panel-heading")[0].text;
+    // One delay scale: the same ticks at the same heights in each plot.
+    double top = number(p.of.at("plot-frame")[0].tag, "y");
+    std::vector<std::pair<long, std::string>> ticks;  // in hundredths of a pixel
+    for (const auto& t : p.of.at("delay-tick"))
+      ticks.push_back({lround(100 * (number(t.tag, "y") - top)), attribute(t.tag, "data-ms")});
+    if (i == 0) first_ticks = ticks;
+    EXPECT_EQ(ticks, first_ticks);
   }
   png picture = render(dir.file("t.svg"), dir.file("t.png"));
   ASSERT_TRUE(picture.valid);
   ASSERT_EQ(run_program(STATS_BINARY, {args[0], "--timeline", dir.file("one.svg")}).status, 0);
   png one = render(dir.file("one.svg"), dir.file("one.png"));
-  EXPECT_GT(picture.height, one.height + 2 * 200);
+  EXPECT_GT(picture.height, one.height + 3 * 200);
 }
 
 // Every element of class `what`, whole.
@@ -235,37 +345,195 @@ TEST(TimelinePicture, TimeAxisInTheUnitOfItsSpan) {
   }
 }
 
-// What the panel draws stays within it and says what it means: the line
-// of a jitter-buffer delay above every delay inside the plot, no range
-// drawn for a column of one value, no mark darker than ink.
+// What a column stands for, in the subtitle.
+TEST(TimelinePicture, ColumnSpanSaid) {
+  struct span_case {
+    const char* length;
+    const char* interval_ms;
+    const char* said;
+  } const cases[] = {{"500", "20", "one column a packet"},
+                     {"780", "20", "one column a packet"},
+                     {"7800", "20", "one column: 10 packets, 200 ms"},
+                     {"78000", "20", "one column: 100 packets, 2 s"},
+                     {"7800", "5990", "one column: 10 packets, 59.9 s"},
+                     {"78000", "2564", "one column: 100 packets, 4 min 16 s"},
+                     {"780000", "50", "one column: 1,000 packets, 50 s"},
+                     {"78000", "100000", "one column: 100 packets, 2 h 46 min"},
+                     {"780000", "100000", "one column: 1,000 packets, 1 day 3 h"}};
+  temp_dir dir;
+  write_file(dir.file("prof.txt"), "20\n-1\n30\n");
+  for (const span_case& c : cases) {
+    SCOPED_TRACE(std::string(c.length) + " values " + c.interval_ms + " ms apart");
+    ASSERT_EQ(run_program(STATS_BINARY, {"-i", dir.file("prof.txt"), "-L", c.length, "-d", "25",
+                                         "-t", c.interval_ms, "--timeline", dir.file("t.svg")})
+                  .status,
+              0);
+    std::string svg = read_file(dir.file("t.svg"));
+    std::vector<std::string> span = elements_of(svg, "column-span");
+    ASSERT_EQ(span.size(), 1u);
+    EXPECT_EQ(text_after(svg, span[0]), c.said);
+  }
+}
+
+// Columns of 100 values with a known median, 99th percentile and largest:
+// each line, read back through the axis drawn (broken, for the spikes),
+// gives its column's delay, at the column's middle.
+TEST(TimelinePicture, LinesReadBackAsTheColumnsDelays) {
+  temp_dir dir;
+  std::string content;
+  struct column_delays {
+    int median, p99, largest;
+  };
+  std::vector<column_delays> want;
+  for (int c = 0; c < 780; ++c) {
+    // 97 of 20 to 22 ms (the median among them), the 98th at 40, the 99th
+    // at 60 to 69 and the largest at 300 to 1079.
+    int body = 20 + c % 3, p99 = 60 + c % 10, largest = 300 + c;
+    std::vector<int> values(97, body);
+    values.insert(values.begin() + c % 50, {largest, 40, p99});  // inside, not in order
+    for (int v : values) content += std::to_string(v) + "\n";
+    want.push_back({body, p99, largest});
+  }
+  const timeline_marks::panel p = one_panel(dir, content, {"-L", "78000", "-d", "45"});
+  ASSERT_EQ(p.of.count("delay-axis-break"), 1u);
+  struct line_case {
+    const char* what;
+    int column_delays::*delay;
+  } const lines[] = {{"delay-trace", &column_delays::median},
+                     {"delay-p99", &column_delays::p99},
+                     {"delay-max", &column_delays::largest}};
+  for (const line_case& line : lines) {
+    SCOPED_TRACE(line.what);
+    ASSERT_EQ(p.of.count(line.what), 1u);
+    ASSERT_EQ(p.of.at(line.what).size(), 1u);
+    std::vector<std::pair<double, double>> points = points_of(p.of.at(line.what)[0].tag);
+    ASSERT_EQ(points.size(), 780u);
+    for (size_t c = 0; c < 780; ++c) {
+      EXPECT_NEAR(points[c].first, 90 + c + 0.5, 0.01) << c;
+      // The upper part holds about 30 ms a pixel; coordinates have two decimals.
+      EXPECT_NEAR(delay_at(p, points[c].second), want[c].*line.delay, 0.5) << c;
+    }
+  }
+}
+
+// The axis is broken only where spikes reach far above the body of the
+// delays (the 99th percentile and the line), and then at a round delay
+// above the body, said beside the plot; the line is always in the plot.
+TEST(TimelinePicture, DelayAxisBrokenOnlyForSpikes) {
+  struct axis_case {
+    const char* name;
+    int spike;             // every 500th delay, the others 20 to 39 ms
+    const char* deadline;  // -d
+    bool broken;
+    int at;                // where, in ms
+  } const cases[] = {
+      // The body: the line at 40 ms and the 99th percentile 39 ms, so a
+      // break at 60 ms, a round delay above 1.2 x 40.
+      {"spikes 50 times the body", 1999, "40", true, 60},
+      {"spikes at twice the break", 120, "40", false, 0},
+      {"spikes just over twice the break", 121, "40", true, 60},
+      {"a line under the body", 1999, "10", true, 60},
+      {"a line above every delay", 300, "1500", false, 0},
+      {"a line above the body, spikes above it", 1900, "130", true, 200},
+  };
+  temp_dir dir;
+  for (const axis_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string content;
+    for (int i = 0; i < 5000; ++i) content += std::to_string(i % 500 == 7 ? c.spike : 20 + i % 20) + "\n";
+    const timeline_marks::panel p = one_panel(dir, content, {"-L", "5000", "-d", c.deadline});
+    ASSERT_EQ(p.of.count("plot-frame"), 1u);
+    EXPECT_EQ(p.of.count("delay-axis-break"), c.broken ? 1u : 0u);
+    double top = number(p.of.at("plot-frame")[0].tag, "y");
+    double bottom = top + number(p.of.at("plot-frame")[0].tag, "height");
+    double line = number(p.of.at("deadline")[0].tag, "y1");
+    EXPECT_GE(line, top);
+    EXPECT_LE(line, bottom);
+    double highest = 0;
+    for (const auto& t : p.of.at("delay-tick")) highest = std::max(highest, number(t.tag, "data-ms"));
+    EXPECT_GE(highest, std::max(c.spike, atoi(c.deadline)));
+    if (c.broken) {
+      const auto& note = p.of.at("delay-axis-note")[0];
+      EXPECT_EQ(number(note.tag, "data-ms"), c.at);
+      EXPECT_NE(read_file(dir.file("t.svg")).find("at " + std::to_string(c.at) + " ms</tspan>"),
+                std::string::npos);
+    }
+  }
+}
+
+// The loss plot: each column's lost share from its axis's floor, its late
+// share on it, as tall as the share against the axis's top (a pixel at
+// least), with no opacity; so 2 % and 20 % differ as much as they are.
+TEST(TimelinePicture, LossSharesOnTheirOwnAxis) {
+  temp_dir dir;
+  std::string content;
+  std::vector<std::pair<int, int>> want;  // lost, late, of each column's 100
+  for (int c = 0; c < 780; ++c) {
+    int lost = c % 4, late = c == 300 ? 85 : c % 3 * 10;
+    for (int i = 0; i < 100; ++i) content += i < lost ? "-1\n" : i < lost + late ? "500\n" : "20\n";
+    want.push_back({lost, late});
+  }
+  const timeline_marks::panel p = one_panel(dir, content, {"-L", "78000", "-d", "100"});
+  ASSERT_EQ(p.of.count("rate-frame"), 1u);
+  const std::string& frame = p.of.at("rate-frame")[0].tag;
+  double top = number(frame, "y"), height = number(frame, "height");
+  double axis_top = number(frame, "data-percent");
+  EXPECT_EQ(axis_top, 100);  // 85 % at most: the round top above it
+  std::map<int, double> lost_top;
+  for (const char* kind : {"lost", "late"}) {
+    for (const auto& mark : p.of.at(kind)) {
+      EXPECT_EQ(attribute(mark.tag, "fill-opacity"), "") << mark.tag;
+      int c = int(number(mark.tag, "x") - 90 + 0.5);
+      double share = std::string(kind) == "lost" ? want[c].first : want[c].second;
+      double y = number(mark.tag, "y"), h = number(mark.tag, "height");
+      EXPECT_NEAR(h, std::max(1.0, height * share / axis_top), 0.01) << mark.tag;
+      if (std::string(kind) == "lost") {
+        EXPECT_NEAR(y + h, top + height, 0.01) << mark.tag;
+        lost_top[c] = y;
+      } else {
+        EXPECT_NEAR(y + h, lost_top.count(c) ? lost_top[c] : top + height, 0.01) << mark.tag;
+      }
+    }
+  }
+}
+
+// What the panel draws stays in its place and says what it means: the line
+// of a jitter-buffer delay above every delay inside the plot, its label
+// beside the plot, not over it; for columns of one value one line, for
+// columns of many the largest too, and the 99th percentile only from 100
+// values a column (below, it is the largest).
 TEST(TimelinePicture, MarksStayInTheirPlaces) {
   temp_dir dir;
   std::string content;
-  for (int i = 0; i < 4000; ++i) content += i % 50 == 7 ? "-1\n" : i % 3 == 0 ? "300\n" : "20\n";
-  write_file(dir.file("prof.txt"), content);
-  for (const char* length : {"100", "4000"}) {
+  for (int i = 0; i < 80000; ++i) content += i % 50 == 7 ? "-1\n" : i % 3 == 0 ? "300\n" : "20\n";
+  struct place_case {
+    const char* length;
+    bool largest, p99;
+  } const cases[] = {{"100", false, false}, {"4000", true, false}, {"80000", true, true}};
+  for (const place_case& c : cases) {
     for (const char* deadline : {"30", "1500"}) {
-      SCOPED_TRACE(std::string(length) + " values, -d " + deadline);
-      ASSERT_EQ(run_program(STATS_BINARY, {"-i", dir.file("prof.txt"), "-L", length, "-d",
-                                           deadline, "--timeline", dir.file("t.svg")})
-                    .status,
-                0);
-      std::string svg = read_file(dir.file("t.svg"));
-      std::vector<std::string> frame = elements_of(svg, "plot-frame"), line = elements_of(svg, "deadline");
-      ASSERT_EQ(frame.size(), 1u);
-      ASSERT_EQ(line.size(), 1u);
-      double top = atof(attribute(frame[0], "y").c_str());
-      double bottom = top + atof(attribute(frame[0], "height").c_str());
-      double y = atof(attribute(line[0], "y1").c_str());
+      SCOPED_TRACE(std::string(c.length) + " values, -d " + deadline);
+      const timeline_marks::panel p = one_panel(dir, content, {"-L", c.length, "-d", deadline});
+      ASSERT_EQ(p.of.count("plot-frame"), 1u);
+      const std::string& frame = p.of.at("plot-frame")[0].tag;
+      double top = number(frame, "y"), bottom = top + number(frame, "height");
+      double right = number(frame, "x") + number(frame, "width");
+      double y = number(p.of.at("deadline")[0].tag, "y1");
       EXPECT_GE(y, top);
       EXPECT_LE(y, bottom);
-      bool one_a_column = std::string(length) == "100";
-      EXPECT_EQ(elements_of(svg, "delay-band").empty(), one_a_column);
-      for (const char* kind : {"lost", "late", "pattern-error"}) {
-        for (const std::string& mark : elements_of(svg, kind)) {
-          double opacity = atof(attribute(mark, "fill-opacity").c_str());
-          EXPECT_GT(opacity, 0) << mark;
-          EXPECT_LE(opacity, 1) << mark;
+      const std::string& label = p.of.at("deadline-label")[0].tag;
+      EXPECT_GT(number(label, "x"), right);
+      EXPECT_GE(number(label, "y"), top);
+      EXPECT_LE(number(label, "y") + 12, bottom);
+      EXPECT_EQ(p.of.count("delay-max"), c.largest ? 1u : 0u);
+      EXPECT_EQ(p.of.count("delay-p99"), c.p99 ? 1u : 0u);
+      const std::string& rates = p.of.at("rate-frame")[0].tag;
+      for (const char* kind : {"lost", "late"}) {
+        if (!p.of.count(kind)) continue;
+        for (const auto& mark : p.of.at(kind)) {
+          EXPECT_GE(number(mark.tag, "y"), number(rates, "y") - 0.01) << mark.tag;
+          EXPECT_LE(number(mark.tag, "y") + number(mark.tag, "height"),
+                    number(rates, "y") + number(rates, "height") + 0.01);
         }
       }
     }
