@@ -612,7 +612,7 @@ TEST(SvgPictureGeometry, ProfilesInTwoLegendRows) {
     std::set<std::string> curve_colours(g.curve_colours.begin(), g.curve_colours.end());
     EXPECT_EQ(curve_colours, colours);
     for (int seed = 1; seed <= profiles; ++seed)
-      EXPECT_NE(svg.find(">" + std::to_string(seed) + " ("), std::string::npos) << seed;
+      EXPECT_NE(svg.find(std::string(">") += std::to_string(seed) + " ("), std::string::npos) << seed;
     EXPECT_EQ(svg.find("profile-table"), std::string::npos);
   }
 }
@@ -701,7 +701,7 @@ TEST(SvgPictureGeometry, ColoursKeepTheirContrast) {
   temp_dir dir;
   std::vector<std::string> command;
   for (int seed = 1; seed <= 8; ++seed) {
-    std::string path = dir.file("p" + std::to_string(seed) + ".txt");
+    std::string path = dir.file("profile-" + std::to_string(seed) + ".txt");
     write_file(path, run_program(MAKE_PROFILE_BINARY, {"-s", std::to_string(seed), "-n", "2000"}).out);
     command.push_back(path);
   }

@@ -218,7 +218,9 @@ TEST(TimelinePicture, MarksAddUpToTheWindow) {
             << mark.tag;
       }
     }
-    if (w.length > 7500) EXPECT_GT(both, 0u);  // the case is tried
+    if (w.length > 7500) {
+      EXPECT_GT(both, 0u);  // the case is tried
+    }
     EXPECT_EQ(svg.find("wrapped") != std::string::npos, w.shift + w.length > 7500);
     EXPECT_TRUE(render(dir.file("t.svg"), dir.file("t.png")).valid);
   }
