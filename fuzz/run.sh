@@ -12,7 +12,13 @@ seconds=${1:-60}
 build=build-fuzz
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DJBMPATTERN_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target window_reader_fuzz command_line_fuzz run_fuzz capture_fuzz >/dev/null
+cmake --build "$build" -j "$(nproc)" --target window_reader_fuzz command_line_fuzz run_fuzz capture_fuzz \
+  > "$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
+# No compiler may warn.
+if grep 'warning:' "$build/build.log"; then
+  echo "fuzz/run.sh: the fuzz targets built with warnings" >&2
+  exit 1
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/jbmpattern-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT
