@@ -12,7 +12,7 @@ seconds=${1:-60}
 build=build-fuzz
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DJBMPATTERN_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target window_reader_fuzz command_line_fuzz run_fuzz capture_fuzz \
+cmake --build "$build" -j "$(nproc)" --target window_reader_fuzz command_line_fuzz run_fuzz capture_fuzz line_parser_fuzz \
   > "$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
 # No compiler may warn.
 if grep 'warning:' "$build/build.log"; then
@@ -24,7 +24,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/jbmpattern-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p fuzz/findings
 status=0
-for target in window_reader command_line run capture; do
+for target in window_reader command_line run capture line_parser; do
   corpus=$work/$target
   mkdir -p "$corpus"
   cp fuzz/corpus/"$target"/* "$corpus"/

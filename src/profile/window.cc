@@ -37,6 +37,14 @@ struct counting_sink {
     return count_rare(v, first_position + ordinal);
   }
 
+  // A block of delays all under common_below, its lost markers unwanted.
+  bool take_block(const line_block& b, uint64_t lines, uint32_t) {
+    if (b.largest >= common_below || ((lines & b.lost) != 0 && !candidates->overflowed))
+      return false;
+    count_block_lines(b, lines, bins);
+    return true;
+  }
+
   bool count_rare(int32_t v, uint32_t position) {
     if (!count_value(bins, v)) {
       stop = count_stop::out_of_range;
@@ -63,6 +71,17 @@ struct dense_counting_sink {
       return false;
     }
     words[ordinal] = dense_word(v);
+    return true;
+  }
+
+  bool take_block(const line_block& b, uint64_t lines, uint32_t first_ordinal) {
+    if (b.largest >= kDelayBins) return false;
+    uint16_t* word = words + first_ordinal;
+    for (; lines != 0; lines &= lines - 1) {
+      int32_t v = b.value(uint32_t(__builtin_ctzll(lines)));
+      if (v >= 0) ++bins[v];
+      *word++ = dense_word(v);
+    }
     return true;
   }
 };
@@ -106,6 +125,11 @@ counted_lines count_lines(window_reader& r, uint32_t count, delay_histogram& h,
 struct histogram_sink {
   uint32_t* bins;
   bool operator()(int32_t v, uint32_t) { return count_value(bins, v); }
+  bool take_block(const line_block& b, uint64_t lines, uint32_t) {
+    if (b.largest >= kDelayBins) return false;
+    count_block_lines(b, lines, bins);
+    return true;
+  }
 };
 
 // A part counted on its own.

@@ -48,7 +48,11 @@ bool refill(window_reader& r) {
 
 }  // namespace
 
+// A line block reads the bytes before the data as the end of a line.
+static void mark_front(char* data) { memset(data - kReadFront, '\n', kReadFront); }
+
 void init_reader(window_reader& r, int fd, read_buffer storage) {
+  mark_front(storage.bytes);
   r.fd = fd;
   r.range_end = -1;
   struct stat st;
@@ -60,6 +64,7 @@ void init_reader(window_reader& r, int fd, read_buffer storage) {
 }
 
 void init_range_reader(window_reader& r, int fd, read_buffer storage, int64_t begin, int64_t end) {
+  mark_front(storage.bytes);
   r.fd = fd;
   r.opened = file_state();
   r.buffer = storage.bytes;

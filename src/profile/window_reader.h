@@ -16,30 +16,38 @@
 #include <vector>
 
 #include "base/files.h"
+#include "profile/line_block.h"
 #include "profile/number.h"
 
 /// The read buffer the programs use.
 constexpr size_t kReadBufferBytes = 64 * 1024;
 
-/// A reader's storage: `capacity` bytes of file data and, after them, one
-/// more byte for the sentinel that keeps the line parser's fast path from
-/// reading past the data.  Made by the types below, which count that byte.
+/// A reader's storage: `capacity` bytes of file data and, after them, the
+/// sentinel that keeps the line parser's fast path from reading past the
+/// data, and room for a line block to read 64 bytes from any place in the
+/// data; before them, the newlines a line block reads before its start
+/// (profile/line_block.h).  Made by the types below, which count them;
+/// `bytes` is where the data goes.
 struct read_buffer {
   char* bytes;
   size_t capacity;
 };
 
+/// The bytes before and after the data.
+constexpr size_t kReadFront = kLineBlockBefore;
+constexpr size_t kReadSlack = kLineBlockBytes;
+
 /// Storage without the heap, for a program's run.
 template <size_t Capacity>
 struct static_read_buffer {
-  char bytes[Capacity + 1];
-  read_buffer buffer() { return {bytes, Capacity}; }
+  char bytes[kReadFront + Capacity + kReadSlack];
+  read_buffer buffer() { return {bytes + kReadFront, Capacity}; }
 };
 
 /// Storage of a size chosen at run time (tests and tools).
 struct owned_read_buffer {
-  explicit owned_read_buffer(size_t capacity) : bytes(capacity + 1) {}
-  read_buffer buffer() { return {bytes.data(), bytes.size() - 1}; }
+  explicit owned_read_buffer(size_t capacity) : bytes(kReadFront + capacity + kReadSlack) {}
+  read_buffer buffer() { return {bytes.data() + kReadFront, bytes.size() - kReadFront - kReadSlack}; }
   std::vector<char> bytes;
 };
 
@@ -144,7 +152,10 @@ enum class lines_end { count_reached, sink_stopped, end_of_file, read_error };
 /// and hands each value to `sink(value, ordinal)`, `ordinal` counting the
 /// values handed before it in this call; the sink returns false to stop,
 /// and keeps its own reason for it.  `left` counts down as values are
-/// handed over.
+/// handed over.  A sink may also take a block of lines whole:
+/// `take_block(block, lines, first_ordinal)` takes the lines whose bits
+/// are set in `lines`, or returns false, having taken none, to have them
+/// handed over one by one.
 template <class Sink>
 lines_end read_lines(window_reader& r, uint32_t& left, Sink& sink) {
   const unsigned char* const base =
@@ -156,7 +167,51 @@ lines_end read_lines(window_reader& r, uint32_t& left, Sink& sink) {
   lines_end end = lines_end::count_reached;
   uint32_t n = left;
   const unsigned char* p = base + r.pos;
+  const bool blocks = line_blocks_on;
+  // Lines to parse one by one before a block is tried again, after a block
+  // that held none: a file of other shapes costs no block a line.
+  uint32_t one_by_one = 0;
   while (n != 0) {
+    if (blocks && one_by_one == 0) {
+      line_block b;
+      decode_line_block(p, size_t(base + r.end - p), b);
+      uint64_t lines = b.ends;
+      if (lines != 0) {
+        // No more lines than are left.
+        uint32_t in_block = b.count;
+        while (in_block > n) {
+          lines &= ~(uint64_t(1) << (63 - __builtin_clzll(lines)));
+          --in_block;
+        }
+        uint32_t last = 63 - uint32_t(__builtin_clzll(lines));
+        // A sink that takes a block whole, where it can.
+        if constexpr (requires { s.take_block(b, lines, count - n); }) {
+          if (s.take_block(b, lines, count - n)) {
+            n -= in_block;
+            p += last + 1;
+            continue;
+          }
+        }
+        bool stopped = false;
+        do {
+          last = uint32_t(__builtin_ctzll(lines));
+          lines &= lines - 1;
+          --n;
+          if (!s(b.value(last), count - n - 1)) {
+            stopped = true;
+            break;
+          }
+        } while (lines != 0);
+        p += last + 1;
+        if (stopped) {
+          end = lines_end::sink_stopped;
+          break;
+        }
+        continue;
+      }
+      one_by_one = 16;
+    }
+    if (one_by_one != 0) --one_by_one;
     int32_t v;
     const unsigned char* next = parse_simple_line(p, v);
     if (next != nullptr) {
