@@ -63,17 +63,25 @@ void check_blocks(const std::string& content, size_t cut) {
   memset(held.data(), '\n', kLineBlockBefore);
   memcpy(held.data() + kLineBlockBefore, content.data(), content.size());
   const unsigned char* data = held.data() + kLineBlockBefore;
+  // A run of blocks from each line start, each going on from the one
+  // before while it can.
   for (size_t start = 0; start <= content.size(); ++start) {
     if (start > 0 && content[start - 1] != '\n') continue;
     for (size_t available : {content.size() - start, (content.size() - start) * cut / 255}) {
-      line_block want, got;
-      decode_line_block_plainly(data + start, available, want);
-      decode_line_block(data + start, available, got);
-      FUZZ_CHECK(got.ends == want.ends && got.lost == want.lost && got.count == want.count &&
-                 got.largest == want.largest);
-      for (uint64_t m = want.ends; m; m &= m - 1) {
-        uint32_t j = uint32_t(__builtin_ctzll(m));
-        FUZZ_CHECK(got.value(j) == want.value(j));
+      uint64_t before = kLineStart;
+      for (size_t at = 0;; at += kLineBlockBytes) {
+        line_block want, got;
+        decode_line_block_plainly(data + start + at, available - at, before, want);
+        decode_line_block(data + start + at, available - at, before, got);
+        FUZZ_CHECK(got.ends == want.ends && got.lost == want.lost && got.count == want.count &&
+                   got.largest == want.largest && got.newlines == want.newlines &&
+                   got.goes_on == want.goes_on);
+        for (uint64_t m = want.ends; m; m &= m - 1) {
+          uint32_t j = uint32_t(__builtin_ctzll(m));
+          FUZZ_CHECK(got.at[j] == want.at[j]);
+        }
+        if (!want.goes_on) break;
+        before = want.newlines;
       }
     }
   }

@@ -1,6 +1,7 @@
 #include "pattern/pattern_writer.h"
 
 #include "base/output.h"
+#include "pattern/loss_bits.h"
 
 namespace {
 
@@ -30,6 +31,27 @@ constexpr ok_runs make_ok_runs() {
   return runs;
 }
 constexpr ok_runs kOkRuns = make_ok_runs();
+
+// Eight packets' entries for each byte of loss bits, in every form: text
+// or bytes, one frame a packet or two.
+template <size_t Size>
+struct entry_group_table {
+  char bytes[256 * 8 * Size];
+};
+template <size_t Size>
+constexpr entry_group_table<Size> make_entry_groups(const char* ok, const char* loss) {
+  entry_group_table<Size> t = {};
+  const size_t symbol = ok[1] ? 2 : 1;  // a frame's bytes
+  for (size_t bits = 0; bits < 256; ++bits)
+    for (size_t i = 0; i < 8; ++i)
+      for (size_t b = 0; b < Size; ++b)
+        t.bytes[(bits * 8 + i) * Size + b] = (bits >> i & 1 ? loss : ok)[b % symbol];
+  return t;
+}
+constexpr auto kTextGroups = make_entry_groups<2>("0\n", "1\n");
+constexpr auto kTextGroupsTwice = make_entry_groups<4>("0\n", "1\n");
+constexpr auto kByteGroups = make_entry_groups<1>("!", " ");
+constexpr auto kByteGroupsTwice = make_entry_groups<2>("!", " ");
 
 // Makes the buffer hold ok entries up to `end`.
 void extend_ok_entries(pattern_writer& w, size_t end) {
@@ -67,9 +89,17 @@ void write_ok_entries(pattern_writer& w, uint32_t count) {
   }
 }
 
-// A buffer's worth at a time, with the output position in a register.
+// 64 values at a time as loss bits, the rest one by one.
 void classify_values(pattern_writer& w, const uint16_t* values, uint32_t count,
                      uint32_t jbm_delay) {
+  for (; count >= 64 && !w.write_failed; values += 64, count -= 64)
+    write_loss_bits(w, loss_bits(values, 64, jbm_delay), 64);
+  classify_values_one_by_one(w, values, count, jbm_delay);
+}
+
+// A buffer's worth at a time, with the output position in a register.
+void classify_values_one_by_one(pattern_writer& w, const uint16_t* values, uint32_t count,
+                                uint32_t jbm_delay) {
   uint32_t ok, loss;
   memcpy(&ok, w.ok_entry.bytes, sizeof ok);
   memcpy(&loss, w.loss_entry.bytes, sizeof loss);
@@ -102,6 +132,8 @@ void init_pattern_writer(pattern_writer& w, int fd, uint32_t frames_per_packet,
   w.used = 0;
   w.ok_until = 0;
   w.ok_run = byte_oriented ? kOkRuns.bytes : kOkRuns.text;
+  w.entry_groups = byte_oriented ? (frames_per_packet == 2 ? kByteGroupsTwice.bytes : kByteGroups.bytes)
+                                 : (frames_per_packet == 2 ? kTextGroupsTwice.bytes : kTextGroups.bytes);
   w.write_failed = false;
 }
 

@@ -35,6 +35,9 @@ struct pattern_writer {
   size_t ok_until = 0;
   /// Ok entries side by side, to fill the buffer from.
   const char* ok_run = nullptr;
+  /// The entries of eight packets for each byte of loss bits, lowest bit
+  /// first: 256 groups of 8 x ok_entry.size bytes (pattern/loss_bits.h).
+  const char* entry_groups = nullptr;
   bool write_failed = false;
   /// Where the next write goes in the file, with pwrite(2); -1: on from the
   /// file's offset.
@@ -65,6 +68,8 @@ void write_ok_entries(pattern_writer& w, uint32_t count);
 /// classify_and_write() for each of `count` values, given as 16-bit words.
 void classify_values(pattern_writer& w, const uint16_t* values, uint32_t count,
                      uint32_t jbm_delay);
+void classify_values_one_by_one(pattern_writer& w, const uint16_t* values, uint32_t count,
+                                uint32_t jbm_delay);
 
 /// Writes out the buffer, which holds the pattern of a whole cycle of the
 /// file from its start (`cycle_bytes`), `cycles` times, and keeps its first

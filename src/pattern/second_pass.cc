@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/files.h"
+#include "pattern/loss_bits.h"
 
 namespace {
 
@@ -81,6 +82,15 @@ struct pattern_sink {
     ++values;
     classify_and_write(w, v, jbm_delay);
     return !w.write_failed;
+  }
+  // A block of values in range, counted and written as loss bits.
+  bool take_block(const line_block& b, uint64_t lines, uint32_t count, uint32_t) {
+    if (b.largest >= kDelayBins || w.write_failed) return false;
+    count_block_lines(b, lines, bins);
+    values += count;
+    uint64_t losses = loss_bits(reinterpret_cast<const uint16_t*>(b.at), kLineBlockBytes, jbm_delay);
+    write_loss_bits(w, select_bits(losses, lines), count);
+    return true;
   }
 };
 

@@ -83,6 +83,13 @@ inline void record_candidate(loss_candidates& c, const uint32_t* bins, uint32_t 
   c.lost_markers += v == kLostMarker;
 }
 
+/// Whether record_candidate() of `v` at `position` would read `bins`: a
+/// value the record wants that it cannot take in one word.
+inline bool candidate_reads_counts(const loss_candidates& c, uint32_t position, int32_t v) {
+  return candidate_wanted(c, v) && (c.dense || position - c.next_position >= (1u << kSparseGapBits) ||
+                                    c.capacity - c.used < 8);
+}
+
 /// A dense record is filled in place: the next `dense_room()` values read
 /// go to dense_tail()[0], [1], ... as dense_word(v), and then
 /// dense_taken() says how many went there.

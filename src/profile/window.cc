@@ -37,11 +37,34 @@ struct counting_sink {
     return count_rare(v, first_position + ordinal);
   }
 
-  // A block of delays all under common_below, its lost markers unwanted.
-  bool take_block(const line_block& b, uint64_t lines, uint32_t) {
-    if (b.largest >= common_below || ((lines & b.lost) != 0 && !candidates->overflowed))
-      return false;
-    count_block_lines(b, lines, bins);
+  // A block of values in range: the common ones counted together, then
+  // each rare one (at or above common_below, or lost while the record
+  // wants those) taken in its turn.  Where the record reads the counts to
+  // raise its threshold, the common values after the rare one are taken
+  // out of them meanwhile, so that it sees what it would see one value at
+  // a time.  common_below only rises, so a rare value that has become
+  // common is only counted.
+  bool take_block(const line_block& b, uint64_t lines, uint32_t, uint32_t first_ordinal) {
+    if (b.largest >= kDelayBins) return false;
+    uint64_t rare = common_below == 0              ? lines
+                    : b.largest >= common_below ? block_lanes_above(b, common_below - 1)
+                                                : b.lost;
+    if (candidates->overflowed) rare &= ~b.lost;
+    rare &= lines;
+    count_block_lines(b, lines & ~rare, bins);
+    for (uint64_t left = rare; left != 0; left &= left - 1) {
+      uint64_t at = left & (0 - left);
+      int32_t v = b.at[__builtin_ctzll(at)];
+      uint32_t position = first_position + first_ordinal + block_bits(lines & (at - 1));
+      if (!candidate_reads_counts(*candidates, position, v)) {
+        count_rare(v, position);
+        continue;
+      }
+      uint64_t later = lines & ~rare & ~(at | (at - 1));
+      uncount_block_lines(b, later, bins);
+      count_rare(v, position);
+      count_block_lines(b, later, bins);
+    }
     return true;
   }
 
@@ -74,14 +97,9 @@ struct dense_counting_sink {
     return true;
   }
 
-  bool take_block(const line_block& b, uint64_t lines, uint32_t first_ordinal) {
+  bool take_block(const line_block& b, uint64_t lines, uint32_t, uint32_t first_ordinal) {
     if (b.largest >= kDelayBins) return false;
-    uint16_t* word = words + first_ordinal;
-    for (; lines != 0; lines &= lines - 1) {
-      int32_t v = b.value(uint32_t(__builtin_ctzll(lines)));
-      if (v >= 0) ++bins[v];
-      *word++ = dense_word(v);
-    }
+    copy_block_lines(b, lines, words + first_ordinal, bins);  // as dense_word()
     return true;
   }
 };
@@ -125,7 +143,7 @@ counted_lines count_lines(window_reader& r, uint32_t count, delay_histogram& h,
 struct histogram_sink {
   uint32_t* bins;
   bool operator()(int32_t v, uint32_t) { return count_value(bins, v); }
-  bool take_block(const line_block& b, uint64_t lines, uint32_t) {
+  bool take_block(const line_block& b, uint64_t lines, uint32_t, uint32_t) {
     if (b.largest >= kDelayBins) return false;
     count_block_lines(b, lines, bins);
     return true;

@@ -153,9 +153,9 @@ enum class lines_end { count_reached, sink_stopped, end_of_file, read_error };
 /// values handed before it in this call; the sink returns false to stop,
 /// and keeps its own reason for it.  `left` counts down as values are
 /// handed over.  A sink may also take a block of lines whole:
-/// `take_block(block, lines, first_ordinal)` takes the lines whose bits
-/// are set in `lines`, or returns false, having taken none, to have them
-/// handed over one by one.
+/// `take_block(block, lines, count, first_ordinal)` takes the `count`
+/// lines whose bits are set in `lines`, or returns false, having taken
+/// none, to have them handed over one by one.
 template <class Sink>
 lines_end read_lines(window_reader& r, uint32_t& left, Sink& sink) {
   const unsigned char* const base =
@@ -173,42 +173,53 @@ lines_end read_lines(window_reader& r, uint32_t& left, Sink& sink) {
   uint32_t one_by_one = 0;
   while (n != 0) {
     if (blocks && one_by_one == 0) {
-      line_block b;
-      decode_line_block(p, size_t(base + r.end - p), b);
-      uint64_t lines = b.ends;
-      if (lines != 0) {
-        // No more lines than are left.
-        uint32_t in_block = b.count;
-        while (in_block > n) {
-          lines &= ~(uint64_t(1) << (63 - __builtin_clzll(lines)));
-          --in_block;
-        }
-        uint32_t last = 63 - uint32_t(__builtin_clzll(lines));
-        // A sink that takes a block whole, where it can.
-        if constexpr (requires { s.take_block(b, lines, count - n); }) {
-          if (s.take_block(b, lines, count - n)) {
-            n -= in_block;
-            p += last + 1;
-            continue;
+      // A run of blocks 64 bytes apart, while each goes on into the next;
+      // `p` follows the last line taken.
+      const unsigned char* at = p;
+      uint64_t before = kLineStart;
+      bool any = false, stopped = false;
+      for (;;) {
+        line_block b;
+        decode_line_block(at, size_t(base + r.end - at), before, b);
+        uint64_t lines = b.ends;
+        if (lines != 0) {
+          any = true;
+          // No more lines than are left.
+          uint32_t in_block = b.count;
+          while (in_block > n) {
+            lines &= ~(uint64_t(1) << (63 - __builtin_clzll(lines)));
+            --in_block;
           }
-        }
-        bool stopped = false;
-        do {
-          last = uint32_t(__builtin_ctzll(lines));
-          lines &= lines - 1;
-          --n;
-          if (!s(b.value(last), count - n - 1)) {
-            stopped = true;
-            break;
+          uint32_t last = 63 - uint32_t(__builtin_clzll(lines));
+          bool taken = false;
+          // A sink that takes a block whole, where it can.
+          if constexpr (requires { s.take_block(b, lines, in_block, count - n); }) {
+            taken = s.take_block(b, lines, in_block, count - n);
+            if (taken) n -= in_block;
           }
-        } while (lines != 0);
-        p += last + 1;
-        if (stopped) {
-          end = lines_end::sink_stopped;
-          break;
+          if (!taken) {
+            do {
+              last = uint32_t(__builtin_ctzll(lines));
+              lines &= lines - 1;
+              --n;
+              if (!s(int32_t(b.at[last]), count - n - 1)) {
+                stopped = true;
+                break;
+              }
+            } while (lines != 0);
+          }
+          p = at + last + 1;
+          if (stopped || n == 0) break;
         }
-        continue;
+        if (!b.goes_on) break;
+        before = b.newlines;
+        at += kLineBlockBytes;
       }
+      if (stopped) {
+        end = lines_end::sink_stopped;
+        break;
+      }
+      if (any) continue;
       one_by_one = 16;
     }
     if (one_by_one != 0) --one_by_one;

@@ -17,6 +17,7 @@
 
 #include "base/exit_status.h"
 #include "base/output.h"
+#include "profile/line_block.h"
 #include "support/case_name.h"
 #include "support/test_files.h"
 #include "support/window_messages.h"
@@ -54,17 +55,21 @@ struct counted {
   bool overflowed;
 };
 
+// The first pass through a read buffer of `buffer_bytes` (small by default,
+// so that lines straddle refills; large enough for blocks of lines from
+// 64 on), the record aimed at late loss `aim` percent where not negative.
 counted count(const std::string& content, int32_t shift, int32_t length,
-              uint32_t candidate_capacity = 1024) {
+              uint32_t candidate_capacity = 1024, size_t buffer_bytes = 7, float aim = -1) {
   temp_dir dir;
   write_file(dir.file("profile"), content);
   int fd = open(dir.file("profile").c_str(), O_RDONLY);
-  owned_read_buffer storage(7);  // small, so that lines straddle refills
+  owned_read_buffer storage(buffer_bytes);
   window_reader r;
   init_reader(r, fd, storage.buffer());
   std::vector<uint16_t> words(candidate_capacity);
   loss_candidates c;
   init_candidates(c, words.data(), candidate_capacity, length > 0 ? uint32_t(length) : 0);
+  if (aim >= 0) aim_candidates(c, aim, false, 0);
   counted out;
   window_result result = count_window(r, shift, length, out.h, out.shape, c);
   out.status = status_of(result);
@@ -185,6 +190,48 @@ TEST(FirstPassRecord, TinyRecordAlwaysMakesRoom) {
     EXPECT_TRUE(lost.overflowed) << room;
     counted delays = count("8\n9\n-1\n1\n9\n-1\n", 0, 6, room);
     EXPECT_LE(delays.candidates.size(), room);
+  }
+}
+
+// Lines read in blocks keep the record that lines read one by one keep:
+// the same entries, threshold and overflow, and the same counts, however
+// the record's room and aim make its threshold rise (from 0 at once, or
+// after its dense start), and with values out of range among them.
+TEST(FirstPassRecord, BlocksKeepWhatLinesOneByOneKeep) {
+  std::mt19937 random(3);
+  struct record_case {
+    uint32_t values, room;
+    float aim;
+    int lost_in_100, spikes_in_1000;
+    bool out_of_range;
+  } const cases[] = {
+      {5000, 1024, -1, 2, 10, false},   {5000, 64, -1, 2, 10, false},
+      {5000, 16, -1, 5, 10, false},     {200000, 70000, 1, 2, 5, false},
+      {200000, 70000, 0.1f, 1, 20, false}, {200000, 4096, 1, 2, 5, false},
+      {100000, 1024, 5, 30, 100, false}, {50000, 70000, 1, 2, 5, true},
+  };
+  for (const record_case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.values) + " values, room " + std::to_string(c.room));
+    std::string profile;
+    for (uint32_t i = 0; i < c.values; ++i) {
+      uint32_t r = uint32_t(random() % 1000);
+      int v = r < uint32_t(c.lost_in_100) * 10 ? -1
+              : r >= 1000 - uint32_t(c.spikes_in_1000) ? int(100 + random() % 1800)
+                                                        : int(20 + random() % 15);
+      if (c.out_of_range && i == c.values * 3 / 4) v = 2000;
+      profile += std::to_string(v) + "\n";
+    }
+    use_line_blocks(false);
+    counted one_by_one = count(profile, 0, int32_t(c.values), c.room, kReadBufferBytes, c.aim);
+    use_line_blocks(true);
+    counted in_blocks = count(profile, 0, int32_t(c.values), c.room, kReadBufferBytes, c.aim);
+    EXPECT_EQ(in_blocks.status, one_by_one.status);
+    EXPECT_EQ(in_blocks.err, one_by_one.err);
+    EXPECT_EQ(in_blocks.overflowed, one_by_one.overflowed);
+    EXPECT_EQ(in_blocks.threshold, one_by_one.threshold);
+    EXPECT_EQ(in_blocks.candidates, one_by_one.candidates);
+    EXPECT_EQ(in_blocks.h.processed_count, one_by_one.h.processed_count);
+    EXPECT_TRUE(std::equal(in_blocks.h.bins, in_blocks.h.bins + kDelayBins, one_by_one.h.bins));
   }
 }
 
