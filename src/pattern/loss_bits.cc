@@ -84,9 +84,9 @@ void write_loss_bits(pattern_writer& w, uint64_t losses, uint32_t count) {
       write_frame_entries(w, losses >> i & 1 ? w.loss_entry : w.ok_entry);
     return;
   }
-  if (count < 64) losses &= (uint64_t(1) << count) - 1;
   while (count > 0) {
-    // A whole group's bytes go in; the entries past `count` are ok ones.
+    // A whole group's bytes go in; those past `count` are written over by
+    // what comes next.
     if (w.capacity - w.used < group) flush_pattern(w);
     uint32_t n = count < 8 ? count : 8;
     memcpy(w.buffer + w.used, w.entry_groups + (losses & 255) * group, group);
