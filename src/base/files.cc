@@ -256,7 +256,10 @@ int open_output(const char* path, const struct stat& profile) {
   return open_output(path, &profile, 1);
 }
 
-int open_output(const char* path, const struct stat* inputs, size_t count) {
+namespace {
+
+// open_output()'s checks and lock; a regular file is emptied where `empty`.
+int open_checked_output(const char* path, const struct stat* inputs, size_t count, bool empty) {
   auto is_an_input = [&](const struct stat& st) {
     for (size_t i = 0; i < count; ++i)
       if (same_file(st, inputs[i])) return true;
@@ -279,7 +282,7 @@ int open_output(const char* path, const struct stat* inputs, size_t count) {
       return refuse_output(fd, path, "it is being written by another run");
     // A new file is empty already; emptying it again would make some file
     // systems write it out at its close (the truncate-and-rewrite rule).
-    if (st.st_size == 0 || ftruncate(fd, 0) == 0) {
+    if (!empty || st.st_size == 0 || ftruncate(fd, 0) == 0) {
       add_open_output(fd, path);
       return fd;
     }
@@ -287,6 +290,49 @@ int open_output(const char* path, const struct stat* inputs, size_t count) {
   if (fd >= 0) close(fd);
   print_error("unable to open %s\n", path);
   return -1;
+}
+
+int open_output_kept(const char* path, const struct stat* inputs, size_t count) {
+  return open_checked_output(path, inputs, count, false);
+}
+
+}  // namespace
+
+int open_output(const char* path, const struct stat* inputs, size_t count) {
+  return open_checked_output(path, inputs, count, true);
+}
+
+int open_output_to_rewrite(const char* path, const struct stat& profile, bool* rewritten) {
+  *rewritten = false;
+  struct stat st;
+  // As open_output() opens it, but kept: stat first, so that an old file is
+  // not emptied by the opening itself.
+  int fd = open_output_kept(path, &profile, 1);
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fd;
+  static const char zeros[kRewrittenHeadBytes] = {};
+  size_t head = st.st_size < off_t(sizeof zeros) ? size_t(st.st_size) : sizeof zeros;
+  if (!write_all_at(fd, zeros, head, 0)) {
+    print_error("unable to write %s\n", path);
+    drop_open_output(fd);
+    close(fd);
+    return -1;
+  }
+  *rewritten = true;
+  return fd;
+}
+
+int finish_rewritten_output(int fd, const char* path, int status, uint64_t length,
+                            const char* head) {
+  if (status == status_ok) {
+    struct stat st;
+    size_t head_bytes = length < kRewrittenHeadBytes ? size_t(length) : kRewrittenHeadBytes;
+    bool cut = fstat(fd, &st) == 0 && (uint64_t(st.st_size) == length || ftruncate(fd, off_t(length)) == 0);
+    if (!cut || !write_all_at(fd, head, head_bytes, 0)) {
+      print_error("unable to write %s\n", path);
+      status = status_failed;
+    }
+  }
+  return finish_output(fd, path, status);
 }
 
 int finish_output(int fd, const char* path, int status) {

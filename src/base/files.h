@@ -10,6 +10,7 @@
 
 #include <signal.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <sys/stat.h>
 
 #include <new>
@@ -83,6 +84,28 @@ int open_output(const char* path, const struct stat& profile);
 /// The same for a run that reads several inputs: the output is none of
 /// them.
 int open_output(const char* path, const struct stat* inputs, size_t count);
+
+/// The bytes at the start of an output opened to be rewritten that the run
+/// writes last.
+constexpr size_t kRewrittenHeadBytes = 4096;
+
+/// open_output() for an output that the run writes whole from its start,
+/// a large one whose old content costs more to free (by emptying it) than
+/// to write over: jbmpattern's pattern.  A regular file is not emptied:
+/// its first kRewrittenHeadBytes are written over with NULs at once (no
+/// pattern holds a NUL), so that until finish_rewritten_output() nothing
+/// in it looks whole, even after a run killed where no handler runs, and
+/// `*rewritten` is set.  The run then writes it with pwrite(2) from offset
+/// 0 and keeps those first bytes back for the end.  Any other file is
+/// opened as open_output() opens it.
+int open_output_to_rewrite(const char* path, const struct stat& profile, bool* rewritten);
+
+/// Ends an output opened to be rewritten: where the run has gone well, cuts
+/// it to the `length` the run wrote, then writes the `head` it kept back
+/// (its first min(length, kRewrittenHeadBytes) bytes) at its start; then as
+/// finish_output(), which empties it where the run failed.
+int finish_rewritten_output(int fd, const char* path, int status, uint64_t length,
+                            const char* head);
 
 /// Ends an output file.  A run that has gone well (`status` 0) closes it
 /// and checks that the file system took everything ("unable to write %s",

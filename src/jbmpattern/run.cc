@@ -26,6 +26,9 @@ constexpr uint32_t kRecordWords = 1088 * 1024;
 struct run_files {
   int profile = -1;
   int pattern = -1;
+  /// The pattern is written over in place, its start kept here until last.
+  bool rewritten = false;
+  char* head = nullptr;
 };
 
 struct loss_counts {
@@ -42,7 +45,10 @@ int open_files(const run_settings& s, run_files& f) {
     // Both passes must see the same values; a pipe can be read only once.
     print_error("unable to rewind and read file\n");
   } else if (standard_output_is_no_input(&st, 1) &&
-             (!s.outputfile || (f.pattern = open_output(s.outputfile, st)) >= 0)) {
+             (!s.outputfile ||
+              (f.pattern = open_output_to_rewrite(s.outputfile, st, &f.rewritten)) >= 0)) {
+    static char head[kRewrittenHeadBytes];
+    f.head = head;
     return status_ok;
   }
   close(f.profile);
@@ -95,6 +101,12 @@ window_result make_pattern(run_settings& s, const run_files& f, const run_passes
     pattern_writer w;
     init_pattern_writer(w, f.pattern, s.frames_per_packet, s.byte_oriented, pattern_storage,
                         sizeof pattern_storage);
+    if (f.rewritten) {
+      // Written over in place, from its start, which goes last.
+      w.at = 0;
+      w.head = f.head;
+      w.head_size = kRewrittenHeadBytes;
+    }
     result = write_window(r, s.shift, shape, h, candidates, w, s.jbm_delay,
                           in_ranges ? &layout : nullptr);
     if (result.error != window_error::none) return result;
@@ -150,7 +162,13 @@ int make_pattern_and_report(int argc, char** argv, const run_passes& passes) {
     status = report_window_result(make_pattern(s, files, passes, counts), s.inputfile,
                                   s.outputfile);
   close(files.profile);
-  if (files.pattern >= 0) status = finish_output(files.pattern, s.outputfile, status);
+  if (files.pattern >= 0 && files.rewritten)
+    status = finish_rewritten_output(files.pattern, s.outputfile, status,
+                                     uint64_t(s.length > 0 ? s.length : 0) *
+                                         pattern_entry_bytes(s.frames_per_packet, s.byte_oriented),
+                                     files.head);
+  else if (files.pattern >= 0)
+    status = finish_output(files.pattern, s.outputfile, status);
   if (status == status_ok)
     print_loss_report(counts.processed, counts.network_loss, counts.late_loss,
                       s.frames_per_packet);

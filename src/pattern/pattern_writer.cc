@@ -70,7 +70,14 @@ void write_out(pattern_writer& w, const char* p, size_t n) {
     w.write_failed = !write_all(w.fd, p, n);
     return;
   }
-  w.write_failed = !write_all_at(w.fd, p, n, w.at);
+  if (w.head != nullptr && uint64_t(w.at) < w.head_size) {
+    size_t kept = w.head_size - size_t(w.at) < n ? w.head_size - size_t(w.at) : n;
+    memcpy(w.head + w.at, p, kept);
+    p += kept;
+    n -= kept;
+    w.at += int64_t(kept);
+  }
+  w.write_failed = n != 0 && !write_all_at(w.fd, p, n, w.at);
   w.at += int64_t(n);
 }
 

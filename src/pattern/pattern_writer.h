@@ -42,7 +42,18 @@ struct pattern_writer {
   /// Where the next write goes in the file, with pwrite(2); -1: on from the
   /// file's offset.
   int64_t at = -1;
+  /// Where set, what goes to the file below offset `head_size` is kept
+  /// here instead, for the run to write last (an output opened to be
+  /// rewritten: base/files.h).  Writers of parts share it: their ranges
+  /// are apart.
+  char* head = nullptr;
+  size_t head_size = 0;
 };
+
+/// The bytes of one packet's entries.
+inline uint32_t pattern_entry_bytes(uint32_t frames_per_packet, bool byte_oriented) {
+  return frames_per_packet * (byte_oriented ? 1 : 2);
+}
 
 /// `storage` must hold at least 16 bytes; `frames_per_packet` is 1 or 2.
 void init_pattern_writer(pattern_writer& w, int fd, uint32_t frames_per_packet,

@@ -123,6 +123,28 @@ const run_case kRunCases[] = {
     {"FixedDelayReport", kTwoPercentLate, {"-i", "prof.txt", "-d", "100", "-L", "100"}, 0,
      report("100", "0.000", "2.000", "2"), "", std::nullopt},
 
+    // An old pattern is written over in place and cut to the new one's
+    // length, whatever its length was.
+    {"OverALongerOldPattern", "10\n-1\n300\n",
+     {"-i", "prof.txt", "-d", "100", "-L", "3", "-o", "pat.txt"}, 0,
+     report("3", "33.333", "33.333", "2"), "", "0\n1\n1\n", old_pattern_of(100000)},
+    {"OverAnOldPatternOfItsLength", "10\n-1\n300\n",
+     {"-i", "prof.txt", "-d", "100", "-L", "3", "-o", "pat.txt"}, 0,
+     report("3", "33.333", "33.333", "2"), "", "0\n1\n1\n", old_pattern_of(6)},
+    {"OverAShorterOldPattern", "10\n-1\n300\n",
+     {"-i", "prof.txt", "-d", "100", "-L", "3", "-b", "-o", "pat.txt"}, 0,
+     report("3", "33.333", "33.333", "2"), "", "!  ", old_pattern_of(1)},
+    {"OverALongOldPatternPastItsHead", "10\n300\n",
+     {"-i", "prof.txt", "-d", "100", "-L", "5000", "-f", "2", "-o", "pat.txt"}, 0,
+     report("5000", "0.000", "50.000", "5000"), "", repeat("0\n0\n1\n1\n", 2500),
+     old_pattern_of(1 << 20)},
+    {"TerminatedOverAnOldPattern", "5\n", {"-i", "prof.txt", "-d", "5", "-L", "1000000",
+     "-o", "pat.txt"}, 128 + SIGTERM, "", "interrupted: pat.txt emptied\n", "",
+     [](const temp_dir& d, run_options& o) {
+       old_pattern_of(2000000)(d, o);
+       signal_after("pat.txt", 300000, SIGTERM)(d, o);
+     }},
+
     // Choosing the delay.
     {"TargetChoosesTheDelay", kTwoPercentLate, {"-i", "prof.txt", "-l", "1", "-L", "100"}, 0,
      "selected 200ms to stay below 1.000000 late loss\n" + report("100", "0.000", "0.000", "0"),
@@ -169,6 +191,27 @@ TEST_P(Run, EverythingACallerSees) { expect_run(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Run, testing::ValuesIn(kRunCases),
                          case_name());
+
+// A run killed where no handler runs (SIGKILL, the kernel out of memory)
+// cannot empty its pattern; written over an old one of the same length,
+// it still leaves nothing that passes for a pattern: the start of the file,
+// which a run writes last, is NULs.
+TEST(Run, KilledOverAnOldPatternLeavesNoWholeOne) {
+  temp_dir dir;
+  write_file(dir.file("prof.txt"), "5\n");
+  write_file(dir.file("pat.txt"), repeat("1\n", 1000000));
+  run_options o;
+  o.cwd = dir.path;
+  signal_after("pat.txt", 600000, SIGKILL)(dir, o);
+  run_output got =
+      run_program(JBMPATTERN_BINARY, {"-i", "prof.txt", "-d", "5", "-L", "1000000", "-o", "pat.txt"}, o);
+  EXPECT_EQ(got.status, 128 + SIGKILL);
+  std::string left = read_file(dir.file("pat.txt"));
+  ASSERT_GE(left.size(), 4096u);
+  EXPECT_EQ(left.substr(0, 4096), std::string(4096, '\0'));
+  // Past its start, what the run wrote before it was killed, then the old.
+  EXPECT_EQ(left.substr(4096, 4), "0\n0\n");
+}
 
 TEST(Run, WordsBeforeOptionsEndThemUnderPosixlyCorrect) {
   temp_dir dir;

@@ -18,6 +18,15 @@ void old_pattern(const temp_dir& dir, run_options&) {
   write_file(dir.file("pat.txt"), "stale content\n");
 }
 
+setup_fn old_pattern_of(size_t bytes) {
+  return [bytes](const temp_dir& dir, run_options&) {
+    std::string old;
+    while (old.size() + 2 <= bytes) old += "1\n";
+    if (old.size() < bytes) old += '1';
+    write_file(dir.file("pat.txt"), old);
+  };
+}
+
 void inject_fault(run_options& options, const std::string& variable, const std::string& path) {
   const std::string preload = "LD_PRELOAD=" FAULT_SHIM;
   if (std::find(options.env.begin(), options.env.end(), preload) == options.env.end()) {

@@ -51,6 +51,9 @@ inline void PrintTo(const run_case& c, std::ostream* os) { *os << c.name; }
 /// Leaves an old pattern file behind, to show whether it is emptied.
 void old_pattern(const temp_dir& dir, run_options& options);
 
+/// An old pat.txt of `bytes` bytes of text pattern ("1\n"s).
+setup_fn old_pattern_of(size_t bytes);
+
 /// Makes the run load the fault library (tests/fault_shim.cc) with the
 /// fault `variable` set to `path`.
 void inject_fault(run_options& options, const std::string& variable, const std::string& path);
