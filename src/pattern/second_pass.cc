@@ -162,7 +162,7 @@ struct part_patterns {
 void write_part_pattern(void* context, uint32_t i, window_reader& r) {
   part_patterns& c = *static_cast<part_patterns*>(context);
   // Each thread's own buffer for the part it writes.
-  thread_local char storage[64 * 1024];
+  thread_local char storage[16 * 1024];
   pattern_writer w = *c.like;
   w.buffer = storage;
   w.capacity = sizeof storage;

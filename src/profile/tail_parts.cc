@@ -83,10 +83,14 @@ bool plan_tail(window_reader& r, uint32_t left, const pass_threads& threads, tai
     return false;
   uint64_t bytes = uint64_t(st.st_size - begin);
   uint64_t n = bytes / (threads.min_chunk_bytes > 0 ? threads.min_chunk_bytes : 1);
-  if (n > kMaxTailParts) n = kMaxTailParts;
   uint32_t thread_count = threads.threads < kMaxPassThreads ? threads.threads : kMaxPassThreads;
   if (thread_count > n) thread_count = uint32_t(n);
   if (thread_count < 2) return false;
+  // A few parts a thread, each with its own counts: enough that a thread
+  // that starts late costs little, few enough that the counts' memory
+  // stays small.
+  if (n > uint64_t(kPartsPerThread) * thread_count) n = uint64_t(kPartsPerThread) * thread_count;
+  if (n > kMaxTailParts) n = kMaxTailParts;
   tail.parts = 0;
   tail.threads = thread_count;
   for (int64_t from = begin; tail.parts < n && from < st.st_size;) {

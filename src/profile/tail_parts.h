@@ -26,7 +26,7 @@ struct pass_threads {
   uint64_t min_chunk_bytes = 2 << 20;
 };
 
-constexpr uint32_t kMaxPassThreads = 8;
+constexpr uint32_t kMaxPassThreads = 32;
 
 /// The cores this process may run on (sched_getaffinity), as threads.
 pass_threads threads_of_this_process();
@@ -35,7 +35,8 @@ pass_threads threads_of_this_process();
 /// reader's place to the end of a regular file, is cut into ranges of whole
 /// lines, more ranges than threads, and each thread takes the next range
 /// left until none is, so that a thread that starts late costs little.
-constexpr uint32_t kMaxTailParts = 4 * kMaxPassThreads;
+constexpr uint32_t kPartsPerThread = 5;
+constexpr uint32_t kMaxTailParts = 64;
 
 struct tail_plan {
   uint32_t parts = 0, threads = 0;
