@@ -9,11 +9,13 @@
 
 namespace {
 
-// The measured delays as a distribution function at each whole ms.
+// The measured delays as a distribution function at each whole ms, and
+// the delays where it rises (a delay with packets).
 struct measured {
   double cdf[kDelayBins];
   uint64_t n = 0;
   int32_t smallest = 0, largest = 0;
+  std::vector<int32_t> rises;
 };
 
 measured measured_from(const uint32_t (&bins)[kDelayBins]) {
@@ -29,32 +31,122 @@ measured measured_from(const uint32_t (&bins)[kDelayBins]) {
     }
     seen += bins[d];
     m.cdf[d] = m.n ? double(seen) / double(m.n) : 0;
+    if (bins[d] != 0) m.rises.push_back(d);
   }
   return m;
 }
 
-constexpr size_t kSamples = 40000;
+double normal_density(double z) { return exact_exp(-z * z / 2) / sqrt(2 * M_PI); }
 
-// synth's draws of `d`, sorted: its distribution as synth draws it, from a
-// seed of its own, so that the fit is the same on every machine.
-std::vector<double> sorted_draws(delay_distribution d) {
-  random_source r = seeded(0x6a09e667u + uint64_t(d));
-  std::vector<double> x(kSamples);
-  for (double& v : x) v = draw(r, d);
-  std::sort(x.begin(), x.end());
-  return x;
+double uniform_cdf(double x) { return x < -1 ? 0 : x > 1 ? 1 : (x + 1) / 2; }
+double pareto_cdf(double x) {
+  double y = 1.5 + x * sqrt(0.75);
+  return y <= 1 ? 0 : 1 - 1 / (y * y * y);
 }
 
-// How far the delays synth writes from base + jitter x (`x` sorted draws),
-// rounded half up and clamped to 0..1999, are from the measured ones: a
-// draw v gives at most d ms where v < d + 0.5.
-double ks_distance(const measured& m, const std::vector<double>& x, double base, double jitter) {
-  size_t k = 0;
+// The distribution function of a draw of synth's distribution `d`, as the
+// searches ask it thousands of times, exactly as synth draws it (its
+// draws follow these functions; channel_models.h): uniform and Pareto in
+// closed form, the normal from a fine table of Phi (its straight lines
+// within 1e-6 of it), and paretonormal, (N + 3 P) / 4, from a table of
+// its integral over the Pareto part, within about 2e-5.  Made once for a
+// run.
+struct draw_cdf {
+  delay_distribution d;
+  double lo = 0, step = 1;
+  std::vector<double> table;
+
+  explicit draw_cdf(delay_distribution which) : d(which) {
+    if (d == delay_distribution::normal) {
+      // Phi by Simpson's rule over the density, a step at a time from -9,
+      // where it is 1e-19.
+      lo = -9;
+      step = 18.0 / 8191;
+      table.resize(8192);
+      double sum = 0;
+      table[0] = 0;
+      for (size_t i = 1; i < table.size(); ++i) {
+        double a = lo + double(i - 1) * step;
+        sum += step / 6 * (normal_density(a) + 4 * normal_density(a + step / 2) +
+                           normal_density(a + step));
+        table[i] = sum;
+      }
+    } else if (d == delay_distribution::paretonormal) {
+      // P((N + 3 P) / 4 < t) = the mean over the Pareto part of
+      // Phi(4 t - 3 P), over u = F_P(P), and u = 1 - (1 - v)^3, so that
+      // the far tail of P, where the mean changes fast in u, is spread over
+      // v: P = (1 / (1 - v) - 1.5) / sqrt(3/4), du = 3 (1 - v)^2 dv.
+      // Midpoints in v.
+      const draw_cdf& phi = cdf_of_normal();
+      constexpr int kParts = 256;
+      double part[kParts], weight[kParts];
+      for (int j = 0; j < kParts; ++j) {
+        double v = (j + 0.5) / kParts;
+        part[j] = 3 * (1 / (1 - v) - 1.5) / sqrt(0.75);
+        weight[j] = 3 * (1 - v) * (1 - v) / kParts;
+      }
+      lo = -3.5;
+      step = 23.5 / 2047;
+      table.resize(2048);
+      for (size_t i = 0; i < table.size(); ++i) {
+        double t4 = 4 * (lo + double(i) * step), sum = 0;
+        for (int j = 0; j < kParts; ++j) sum += weight[j] * phi(t4 - part[j]);
+        table[i] = sum;
+      }
+    }
+  }
+
+  static const draw_cdf& cdf_of_normal() {
+    static const draw_cdf normal(delay_distribution::normal);
+    return normal;
+  }
+
+  double operator()(double x) const {
+    switch (d) {
+      case delay_distribution::uniform:
+        return uniform_cdf(x);
+      case delay_distribution::pareto:
+        return pareto_cdf(x);
+      default: {
+        double at = (x - lo) / step;
+        if (at <= 0) return 0;
+        if (at >= double(table.size() - 1)) {
+          // Past the table: nothing of the normal; of paretonormal, its
+          // Pareto part's tail, which has taken over.
+          return d == delay_distribution::normal ? 1 : pareto_cdf(4 * x / 3);
+        }
+        size_t i = size_t(at);
+        return table[i] + (table[i + 1] - table[i]) * (at - double(i));
+      }
+    }
+  }
+};
+
+const draw_cdf& cdf_of(delay_distribution d) {
+  static const draw_cdf uniform(delay_distribution::uniform), pareto(delay_distribution::pareto),
+      paretonormal(delay_distribution::paretonormal);
+  switch (d) {
+    case delay_distribution::uniform: return uniform;
+    case delay_distribution::normal: return draw_cdf::cdf_of_normal();
+    case delay_distribution::pareto: return pareto;
+    default: return paretonormal;
+  }
+}
+
+// How far the delays synth writes from base + jitter x (x drawn as `cdf`
+// says), rounded half up and clamped to 0..1999, are from the measured
+// ones: a draw v gives at most d ms where v < d + 0.5.  The measured
+// function is flat between the delays with packets and the model's rises,
+// so the largest gap is at a flat stretch's ends: each such delay and the
+// one before it.
+double ks_distance(const measured& m, const draw_cdf& cdf, double base, double jitter) {
   double worst = 0;
-  for (int32_t d = 0; d + 1 < kDelayBins; ++d) {
-    double below = (d + 0.5 - base) / jitter;
-    while (k < x.size() && x[k] < below) ++k;
-    worst = std::max(worst, fabs(m.cdf[d] - double(k) / double(x.size())));
+  auto gap = [&](int32_t d) {
+    worst = std::max(worst, fabs(m.cdf[d] - cdf((d + 0.5 - base) / jitter)));
+  };
+  for (int32_t d : m.rises) {
+    if (d > 0) gap(d - 1);
+    if (d + 1 < kDelayBins) gap(d);
   }
   return worst;
 }
@@ -62,11 +154,10 @@ double ks_distance(const measured& m, const std::vector<double>& x, double base,
 // ks_distance() for the models synth takes (channel_models.h); past them,
 // more than any distance and rising the further out, so that a search
 // turns back inside.
-double model_distance(const measured& m, const std::vector<double>& x, double base,
-                      double jitter) {
+double model_distance(const measured& m, const draw_cdf& cdf, double base, double jitter) {
   double out = fmax(0, kLowestBaseMs - base) + fmax(0, base - kHighestBaseMs) +
                fmax(0, jitter - kLargestJitterMs);
-  return out > 0 ? 2 + out / kLargestJitterMs : ks_distance(m, x, base, jitter);
+  return out > 0 ? 2 + out / kLargestJitterMs : ks_distance(m, cdf, base, jitter);
 }
 
 // The least of `f` over [lo, hi] (golden sections; `f` is assumed to
@@ -130,10 +221,37 @@ std::pair<double, double> simplex_minimum(F f, std::pair<double, double> start,
   return {c[0].x, c[0].y};
 }
 
-double normal_density(double z) { return exact_exp(-z * z / 2) / sqrt(2 * M_PI); }
 
-// The z at which the standard normal distribution reaches `p`, 0 < p < 1.
+// The z at which the standard normal distribution reaches `p`, 0 < p < 1:
+// from a rational approximation (within about 1e-9 of it, relatively),
+// then one of Newton's steps on Phi itself, which takes that to the
+// precision of a double; halving an interval where the density is too
+// small for a step, in the farthest tails.
 double normal_quantile(double p) {
+  static const double a[] = {-3.969683028665376e+01, 2.209460984245205e+02,
+                             -2.759285104469687e+02, 1.383577518672690e+02,
+                             -3.066479806614716e+01, 2.506628277459239e+00};
+  static const double b[] = {-5.447609879822406e+01, 1.615858368580409e+02,
+                             -1.556989798598866e+02, 6.680131188771972e+01,
+                             -1.328068155288572e+01};
+  static const double c[] = {-7.784894002430293e-03, -3.223964580411365e-01,
+                             -2.400758277161838e+00, -2.549732539343734e+00,
+                             4.374664141464968e+00,  2.938163982698783e+00};
+  static const double d[] = {7.784695709041462e-03, 3.224671290700398e-01,
+                             2.445134137142996e+00, 3.754408661907416e+00};
+  double z;
+  if (p < 0.02425 || p > 1 - 0.02425) {
+    double q = sqrt(-2 * log(p < 0.5 ? p : 1 - p));
+    z = (((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5]) /
+        ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1);
+    if (p > 0.5) z = -z;
+  } else {
+    double q = p - 0.5, r = q * q;
+    z = (((((a[0] * r + a[1]) * r + a[2]) * r + a[3]) * r + a[4]) * r + a[5]) * q /
+        (((((b[0] * r + b[1]) * r + b[2]) * r + b[3]) * r + b[4]) * r + 1);
+  }
+  double density = normal_density(z);
+  if (density > 1e-300) return z - (normal_cdf(z) - p) / density;
   double lo = -40, hi = 40;
   for (int i = 0; i < 200 && hi - lo > 1e-12; ++i) {
     double mid = (lo + hi) / 2;
@@ -161,14 +279,24 @@ struct hermite_series {
 hermite_series series_of(const steps& s) {
   hermite_series h;
   double c[hermite_series::kTerms + 1] = {};
+  // sqrt k and 1 / sqrt k, once.
+  static const struct roots {
+    double of[hermite_series::kTerms + 1], inverse[hermite_series::kTerms + 1];
+    roots() {
+      for (int k = 0; k <= hermite_series::kTerms; ++k) {
+        of[k] = sqrt(double(k));
+        inverse[k] = k ? 1 / of[k] : 0;
+      }
+    }
+  } root;
   for (size_t b = 0; b < s.boundaries.size(); ++b) {
     double z = s.boundaries[b], jump = s.levels[b + 1] - s.levels[b];
     double phi = normal_density(z);
     // h_j normalized: h_0 = 1, h_1 = z, h_{j+1} = (z h_j - sqrt j h_{j-1}) / sqrt(j + 1).
     double before = 0, now = 1;
     for (int k = 1; k <= hermite_series::kTerms; ++k) {
-      c[k] += now * phi * jump / sqrt(double(k));
-      double next = (z * now - sqrt(double(k - 1)) * before) / sqrt(double(k));
+      c[k] += now * phi * jump * root.inverse[k];
+      double next = (z * now - root.of[k - 1] * before) * root.inverse[k];
       before = now;
       now = next;
     }
@@ -225,12 +353,6 @@ steps rounded_steps(double base, double jitter, Cdf cdf) {
     s.levels.push_back(d + 1);
   }
   return s;
-}
-
-double uniform_cdf(double x) { return x < -1 ? 0 : x > 1 ? 1 : (x + 1) / 2; }
-double pareto_cdf(double x) {
-  double y = 1.5 + x * sqrt(0.75);
-  return y <= 1 ? 0 : 1 - 1 / (y * y * y);
 }
 
 // The table's values as a step function: value i over the z whose Phi(z)
@@ -312,25 +434,39 @@ delay_fits fit_delays(const uint32_t (&bins)[kDelayBins], double lag1) {
 
   // Uniform on [-1, 1) and Pareto (which starts at -0.577 of its jitter
   // from its base) start at the smallest delay: the search for the jitter
-  // begins there, then base and jitter are fitted together.
-  auto fitted = [&](const std::vector<double>& draws, double bottom) {
+  // begins there, then base and jitter are fitted together; and again from
+  // the best of a coarse grid of both, since the distance has valleys
+  // apart; the better of the two.
+  auto fitted = [&](const draw_cdf& draws, double bottom) {
     auto at = [&](double b, double lj) { return model_distance(m, draws, b, exp(lj)); };
     double jit = exp(golden_minimum(
         [&](double lj) { return at(low - bottom * exp(lj), lj); }, log(0.05), log(4000.0)));
     std::pair<double, double> best =
         simplex_minimum(at, {low - bottom * jit, log(jit)}, {0.5, 0.1}, 1e-4);
+    std::pair<double, double> cell{0, 0};
+    double cell_distance = 3;
+    for (int i = 0; i < 16; ++i) {
+      for (int j = 0; j < 16; ++j) {
+        double b = low - 4 * spread + (median - low + 8 * spread) * i / 15;
+        double lj = log(0.05) + (log(4000.0) - log(0.05)) * j / 15;
+        double here = at(b, lj);
+        if (here < cell_distance) cell_distance = here, cell = {b, lj};
+      }
+    }
+    std::pair<double, double> other = simplex_minimum(at, cell, {spread, 0.3}, 1e-4);
+    if (at(other.first, other.second) < at(best.first, best.second)) best = other;
     return std::make_pair(best.first, exp(best.second));
   };
-  std::vector<double> x = sorted_draws(delay_distribution::uniform);
-  std::pair<double, double> u = fitted(x, -1);
-  add("uniform", u.first, u.second, ks_distance(m, x, u.first, u.second),
+  const draw_cdf* x = &cdf_of(delay_distribution::uniform);
+  std::pair<double, double> u = fitted(*x, -1);
+  add("uniform", u.first, u.second, ks_distance(m, *x, u.first, u.second),
       rho_for([s = series_of(rounded_steps(u.first, u.second, uniform_cdf))](double rho) {
         return correlation_at(s, rho);
       }, lag1));
 
   // Normal: base and jitter both, from the median and the spread.
-  x = sorted_draws(delay_distribution::normal);
-  auto normal_at = [&](double b, double lj) { return model_distance(m, x, b, exp(lj)); };
+  x = &cdf_of(delay_distribution::normal);
+  auto normal_at = [&](double b, double lj) { return model_distance(m, *x, b, exp(lj)); };
   std::pair<double, double> best =
       simplex_minimum(normal_at, {median, log(spread)}, {spread, 0.5}, 1e-4);
   double nb = best.first, nj = exp(best.second);
@@ -339,16 +475,16 @@ delay_fits fit_delays(const uint32_t (&bins)[kDelayBins], double lag1) {
                   double rho) { return correlation_at(s, rho); },
               lag1));
 
-  x = sorted_draws(delay_distribution::pareto);
-  std::pair<double, double> pa = fitted(x, pareto_at(0));
-  add("pareto", pa.first, pa.second, ks_distance(m, x, pa.first, pa.second),
+  x = &cdf_of(delay_distribution::pareto);
+  std::pair<double, double> pa = fitted(*x, pareto_at(0));
+  add("pareto", pa.first, pa.second, ks_distance(m, *x, pa.first, pa.second),
       rho_for([s = series_of(rounded_steps(pa.first, pa.second, pareto_cdf))](double rho) {
         return correlation_at(s, rho);
       }, lag1));
 
   // Paretonormal: (N + 3 P) / 4, base and jitter both; its two processes
   // share rho, so the draw's correlation is (rho + 9 r_P(rho)) / 10.
-  std::vector<double> pn = sorted_draws(delay_distribution::paretonormal);
+  const draw_cdf& pn = cdf_of(delay_distribution::paretonormal);
   auto paretonormal_at = [&](double b, double lj) { return model_distance(m, pn, b, exp(lj)); };
   best = simplex_minimum(paretonormal_at, {median, log(spread)}, {spread, 0.5}, 1e-4);
   // The Pareto part alone, in steps of 0.005 of its draw.

@@ -7,10 +7,15 @@
 /// the measured delays and the delays synth writes from it, rounding and
 /// clamping to 0..1999 ms included: so a candidate that puts a share of its
 /// draws under the smallest delay seen (clamped to 0 if under 0 ms) is that
-/// far off.  Uniform and Pareto are bounded below and start at the smallest
-/// delay seen; normal and paretonormal have a base and a jitter both
-/// fitted.  The table is the measured delays' quantiles, 1 ms apart and
-/// the far tail kept, with the smallest delay as the base.
+/// far off.  synth's draws follow each distribution's function exactly, so
+/// the distance comes from those functions (in closed form, or from fine
+/// tables made once a run), at the delays where the measured function
+/// rises: its cost grows with the delays seen, not with a sample of draws.
+/// Uniform and Pareto are bounded below and start at the smallest delay
+/// seen, and are searched from a coarse grid of base and jitter too;
+/// normal and paretonormal have a base and a jitter both fitted.  The table
+/// is the measured delays' quantiles, 1 ms apart and the far tail kept,
+/// with the smallest delay as the base.
 ///
 /// Each candidate's --correlation is the one whose Gaussian AR(1) process,
 /// mapped through the candidate's distribution as synth maps it, gives the

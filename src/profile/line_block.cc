@@ -207,6 +207,10 @@ AVX2 uint64_t block_lanes_above(const line_block& b, uint32_t limit) {
 
 AVX2 uint32_t block_bits(uint64_t bits) { return uint32_t(__builtin_popcountll(bits)); }
 
+AVX2 void store_block_values(const line_block& b, uint64_t lines, int32_t* out) {
+  for (; lines != 0; lines &= lines - 1) *out++ = b.at[__builtin_ctzll(lines)];
+}
+
 #else
 
 bool line_blocks_available() { return false; }
@@ -223,6 +227,10 @@ uint64_t block_lanes_above(const line_block& b, uint32_t limit) {
 }
 
 uint32_t block_bits(uint64_t bits) { return uint32_t(__builtin_popcountll(bits)); }
+
+void store_block_values(const line_block& b, uint64_t lines, int32_t* out) {
+  for (; lines != 0; lines &= lines - 1) *out++ = b.at[__builtin_ctzll(lines)];
+}
 
 void copy_block_lines(const line_block& b, uint64_t lines, uint16_t* words, uint32_t* bins) {
   for (; lines != 0; lines &= lines - 1) {

@@ -87,6 +87,9 @@ uint32_t block_bits(uint64_t bits);
 /// ..., each delay counted into `bins` as count_block_lines() counts it.
 void copy_block_lines(const line_block& b, uint64_t lines, uint16_t* words, uint32_t* bins);
 
+/// The values of the lines of `b` in `lines`, in order, to out[0], [1], ...
+void store_block_values(const line_block& b, uint64_t lines, int32_t* out);
+
 /// The same, one line at a time: the reference the fast one is tested
 /// against, on every machine.
 void decode_line_block_plainly(const unsigned char* p, size_t available, uint64_t before,

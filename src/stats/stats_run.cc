@@ -156,6 +156,16 @@ struct model_sink {
     feed->model->add_block(feed->block, size_t(at - feed->block));
     at = feed->block;
   }
+  // A block of values in range, as they come.
+  bool take_block(const line_block& b, uint64_t lines, uint32_t count, uint32_t) {
+    if (b.largest >= kDelayBins) return false;
+    if (feed->block + model_feed::kBlock - at < long(count)) flush();
+    store_block_values(b, lines, at);
+    at += count;
+    read += count;
+    if (at == feed->block + model_feed::kBlock) flush();
+    return true;
+  }
 };
 
 // A share of a large tail, fitted on its own thread and joined in order.
