@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,76 @@ parsed parse(int argc, char** argv, capture_settings& s) {
   return parsed::run;
 }
 
+// A row of the list, built by hand: a busy host's capture has a hundred
+// thousand of them, and formatting each field through printf cost most of
+// the listing.
+struct row_text {
+  char text[256];
+  size_t used = 0;
+
+  void add(char c) { text[used++] = c; }
+  void add(const char* s) {
+    while (*s) text[used++] = *s++;
+  }
+  // Two digits at a time, from the end.
+  void add_decimal(uint64_t n) {
+    static constexpr auto kPairs = [] {
+      std::array<char, 200> pairs{};
+      for (int i = 0; i < 100; ++i) pairs[size_t(2 * i)] = char('0' + i / 10), pairs[size_t(2 * i + 1)] = char('0' + i % 10);
+      return pairs;
+    }();
+    char digits[20];
+    char* const end = digits + sizeof digits;
+    char* at = end;
+    for (; n >= 100; n /= 100) {
+      at -= 2;
+      memcpy(at, &kPairs[size_t(2 * (n % 100))], 2);
+    }
+    if (n >= 10) {
+      at -= 2;
+      memcpy(at, &kPairs[size_t(2 * n)], 2);
+    } else {
+      *--at = char('0' + n);
+    }
+    memcpy(text + used, at, size_t(end - at));
+    used += size_t(end - at);
+  }
+  void add_hex8(uint32_t n) {
+    static const char kHex[] = "0123456789abcdef";
+    for (int shift = 28; shift >= 0; shift -= 4) text[used++] = kHex[n >> shift & 15];
+  }
+  void add_endpoint(const endpoint& e) {
+    if (e.family != 4) {  // IPv6 as the library writes it
+      char other[64];
+      format_endpoint(e, other, sizeof other);
+      add(other);
+      return;
+    }
+    for (int i = 0; i < 4; ++i) {
+      if (i) add('.');
+      add_decimal(e.address[i]);
+    }
+    add(':');
+    add_decimal(e.port);
+  }
+  // Seconds to the ms, rounded as printf's %.3f rounds them; a tie in ns
+  // is left to printf, which rounds the double the ns make.
+  void add_seconds(int64_t ns) {
+    if (ns < 0 || ns % 1000000 == 500000) {
+      char other[64];
+      snprintf(other, sizeof other, "%.3f", double(ns) * 1e-9);
+      add(other);
+      return;
+    }
+    uint64_t ms = uint64_t(ns + 500000) / 1000000;
+    add_decimal(ms / 1000);
+    add('.');
+    add(char('0' + ms / 100 % 10));
+    add(char('0' + ms / 10 % 10));
+    add(char('0' + ms % 10));
+  }
+};
+
 // The list of the streams, to `fd` (`path` for messages); returns the
 // status.
 int list_streams(stream_table& table, int fd, const char* path) {
@@ -128,14 +199,25 @@ int list_streams(stream_table& table, int fd, const char* path) {
   for (size_t i = 0; i < table.streams.size(); ++i) {
     rtp_stream& s = table.streams[i];
     stream_counts c = sort_and_count(s);
-    char from[64], to[64];
-    format_endpoint(s.source, from, sizeof from);
-    format_endpoint(s.destination, to, sizeof to);
-    print(out, "%zu,0x%08x,%s,%s,%u,%llu,%u,%u,%llu,%llu,%.3f,%u\n", i + 1, s.ssrc, from, to,
-          unsigned(s.payload_type), (unsigned long long)s.packets, unsigned(c.first & 0xffff),
-          unsigned(c.last & 0xffff), (unsigned long long)c.lost,
-          (unsigned long long)c.duplicates,
-          double(last_arrival_of(s) - s.first_arrival_ns) * 1e-9, unsigned(s.part));
+    row_text row;
+    row.add_decimal(i + 1);
+    row.add(",0x");
+    row.add_hex8(s.ssrc);
+    row.add(',');
+    row.add_endpoint(s.source);
+    row.add(',');
+    row.add_endpoint(s.destination);
+    for (uint64_t n : {uint64_t(s.payload_type), uint64_t(s.packets), uint64_t(c.first & 0xffff),
+                       uint64_t(c.last & 0xffff), c.lost, c.duplicates}) {
+      row.add(',');
+      row.add_decimal(n);
+    }
+    row.add(',');
+    row.add_seconds(last_arrival_of(s) - s.first_arrival_ns);
+    row.add(',');
+    row.add_decimal(s.part);
+    row.add('\n');
+    put(out, row.text, row.used);
   }
   if (fd == 1 || flush_output(out)) return status_ok;
   print_error("unable to write %s\n", path);
@@ -287,6 +369,7 @@ int write_capture_output(const capture_settings& s, open_capture* captures, int 
   stream_table table;
   table.clock_rate = s.clock_rate;
   if (!s.list) table.keep = {s.ssrc_given, s.ssrc, s.port, s.stream_row};
+  table.keep.numbers_only = s.list;
   frame_counts frames;
   if (!read_capture_file(captures[0], table, frames)) return status_failed;
   const char* name = captures[0].name;

@@ -130,15 +130,40 @@ size_t new_part(stream_table& t, const rtp_packet& p, int64_t arrival_ns, int32_
 }
 
 // The state of a part that gets its second packet, from its first.
-stream_state& state_of(rtp_stream& s, bool chosen) {
+// Marks `sequence` seen in a table that keeps numbers only.
+void mark_seen(stream_state& st, int64_t sequence) {
+  if (st.seen.empty()) st.seen_from = sequence & ~int64_t(63);
+  if (sequence < st.seen_from) {
+    // Earlier than any: room in front, a quarter more than needed.
+    int64_t words = (st.seen_from - sequence + 63) / 64;
+    words += words / 4 + 1;
+    st.seen.insert(st.seen.begin(), size_t(words), 0);
+    st.seen_from -= 64 * words;
+  }
+  uint64_t at = uint64_t(sequence - st.seen_from);
+  if (at / 64 >= st.seen.size()) st.seen.resize(size_t(at / 64) + 1 + (at / 64) / 4, 0);
+  uint64_t bit = uint64_t(1) << (at % 64);
+  uint64_t& word = st.seen[size_t(at / 64)];
+  st.distinct += (word & bit) == 0;
+  word |= bit;
+}
+
+stream_state& state_of(rtp_stream& s, bool chosen, bool numbers_only) {
   if (s.state) return *s.state;
   s.state.reset(new stream_state);
   stream_state& st = *s.state;
   st.first_sequence = st.highest = st.lowest = s.first_raw_sequence;
   st.highest_timestamp = s.first_timestamp;
   st.highest_arrival_ns = st.last_arrival_ns = s.first_arrival_ns;
-  if (chosen) insert_arrival(st.arrivals, {s.first_arrival_ns, 0, s.first_timestamp});
+  if (chosen && numbers_only)
+    mark_seen(st, st.first_sequence);
+  else if (chosen)
+    insert_arrival(st.arrivals, {s.first_arrival_ns, 0, s.first_timestamp});
   return st;
+}
+
+stream_state& state_of(const stream_table& t, rtp_stream& s, size_t index) {
+  return state_of(s, is_chosen(t.keep, s, index), t.keep.numbers_only);
 }
 
 // The clock rate for the restart rule: the one given, the payload type's,
@@ -176,7 +201,7 @@ packet_place add_to_part(stream_table& t, size_t index, const rtp_packet& p, int
                          int32_t d) {
   rtp_stream& s = t.streams[index];
   bool chosen = is_chosen(t.keep, s, index);
-  stream_state& st = state_of(s, chosen);
+  stream_state& st = state_of(s, chosen, t.keep.numbers_only);
   ++s.packets;
   s.headers_only += p.headers_only;
   st.last_arrival_ns = arrival_ns;
@@ -192,6 +217,10 @@ packet_place add_to_part(stream_table& t, size_t index, const rtp_packet& p, int
   }
   packet_place place{index, sequence};
   if (!chosen) return place;
+  if (t.keep.numbers_only) {
+    mark_seen(st, sequence);
+    return place;
+  }
   int64_t offset = sequence - st.first_sequence;
   if (offset < INT32_MIN || offset > INT32_MAX) {
     s.out_of_range = true;
@@ -230,7 +259,7 @@ packet_place add_packet(stream_table& t, const rtp_packet& packet, int64_t arriv
   // only as a step forward shorter than the latest's.
   rtp_stream& s = t.streams[index];
   int32_t d = steps_past_highest(s, packet.sequence);
-  stream_state& st = state_of(s, is_chosen(t.keep, s, index));
+  stream_state& st = state_of(t, s, index);
   bool latest = !restarts(t, s, st, packet, d, arrival_ns);
   bool before = false;
   int32_t e = 0;
@@ -239,7 +268,7 @@ packet_place add_packet(stream_table& t, const rtp_packet& packet, int64_t arriv
     rtp_stream& o = t.streams[other];
     e = steps_past_highest(o, packet.sequence);
     before = (!latest || (e > 0 && e < d)) &&
-             !restarts(t, o, state_of(o, is_chosen(t.keep, o, other)), packet, e, arrival_ns);
+             !restarts(t, o, state_of(t, o, other), packet, e, arrival_ns);
   }
   if (latest && !before) return add_to_part(t, index, packet, arrival_ns, d);
   if (slot == SIZE_MAX) slot = slot_of(t, packet);
@@ -271,6 +300,14 @@ stream_counts sort_and_count(rtp_stream& s) {
   stream_counts c;
   if (!s.state) {  // one packet: nothing to sort, no list to make
     c.first = c.last = s.first_raw_sequence;
+    return c;
+  }
+  const stream_state& st = *s.state;
+  if (!st.seen.empty()) {  // numbers only
+    c.first = st.lowest;
+    c.last = st.highest;
+    c.duplicates = s.packets - st.distinct;
+    c.lost = uint64_t(c.last - c.first + 1) - st.distinct;
     return c;
   }
   arrival_list& l = s.state->arrivals;
@@ -515,7 +552,7 @@ void each_distinct(const arrival_list& l, Visit visit) {
 
 stream_profile make_profile(rtp_stream& s, const profile_settings& settings) {
   stream_profile p;
-  state_of(s, true);  // a part of one packet gets its list here
+  state_of(s, true, false);  // a part of one packet gets its list here
   const arrival_list& l = s.state->arrivals;
   if (l.empty()) return p;
   p.values.assign(size_t(int64_t(l[l.size - 1].sequence) - l[0].sequence + 1), -1);

@@ -77,6 +77,11 @@ struct stream_state {
   uint32_t timestamp_step = 0; ///< per sequence number between neighbours; 0 until seen
   int64_t last_arrival_ns = 0;
   arrival_list arrivals;
+  /// For a table that counts numbers only: a bit for each number seen,
+  /// from `seen_from`, and how many bits are set.
+  std::vector<uint64_t> seen;
+  int64_t seen_from = 0;
+  uint64_t distinct = 0;
 };
 
 /// A part of a stream: one SSRC on one UDP source and destination, from
@@ -114,6 +119,10 @@ struct stream_choice {
   int port = -1;
   int64_t row = -1;
   bool none = false;  ///< no stream at all: a table that only counts
+  /// The streams chosen keep which numbers came, a bit each, not their
+  /// arrivals: what a list of them needs (sort_and_count() gives all but
+  /// `reordered`).
+  bool numbers_only = false;
 };
 
 inline bool is_chosen(const stream_choice& c, const rtp_stream& s, size_t row) {
@@ -214,7 +223,8 @@ struct stream_counts {
 };
 
 /// Sorts the stream's arrivals into sequence order (a duplicate after its
-/// first arrival) and counts them.
+/// first arrival) and counts them; for a table that keeps numbers only,
+/// counts them from those (no `reordered`).
 stream_counts sort_and_count(rtp_stream& s);
 
 /// The clock rate of a static RTP payload type, or 0 for a dynamic or

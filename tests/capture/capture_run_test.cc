@@ -96,6 +96,47 @@ TEST(CaptureRun, ListsEveryStream) {
             "2,0x00000abc,[2001:db8::1]:7000,[2001:db8::2]:7002,96,2,0,1,0,0,0.000,1\n");
 }
 
+// The list's rows are written by hand: each field as printf writes it,
+// durations rounded to the ms as %.3f rounds them (ties in ns too), the
+// SSRC in eight hex digits, the largest numbers whole.
+TEST(CaptureRun, ListRowsAsPrintfWritesThem) {
+  const int64_t spans_ns[] = {0,         1,          499999,        500000,         9500000,
+                              999499999, 999500000,  999999999,     1000000000,     59999500000,
+                              3600000000000 + 4999999, 86400000000000 * 3 + 500000};
+  temp_dir dir;
+  std::vector<captured> frames;
+  const int64_t start = 1700000000LL * 1000000000;
+  for (size_t k = 0; k < sizeof spans_ns / sizeof spans_ns[0]; ++k) {
+    rtp_fields f;
+    f.ssrc = uint32_t(k == 0 ? 0 : 0xfedcba90u + k);
+    f.payload_type = uint8_t(k * 11);
+    for (int i = 0; i < 2; ++i) {
+      f.sequence = uint16_t(65534 + i);
+      // Timestamps that keep pace with the arrivals: no restart.
+      f.timestamp = uint32_t(i ? spans_ns[k] / 125000 : 0);
+      frames.push_back({start + int64_t(k) * 1000 + (i ? spans_ns[k] : 0),
+                        frame(link_ethernet, udp_ipv4(rtp_bytes(f), uint16_t(k ? 65535 : 0),
+                                                      uint16_t(6000 + k)))});
+    }
+  }
+  std::stable_sort(frames.begin(), frames.end(),
+                   [](const captured& a, const captured& b) { return a.time_ns < b.time_ns; });
+  write_pcap(dir.file("in.pcap"), link_ethernet, frames, true);
+  run_output r = capture({"--list", "-r", "8000", dir.file("in.pcap")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string want =
+      "stream,ssrc,source,destination,payload_type,packets,first_seq,last_seq,lost,"
+      "duplicates,duration_s,part\n";
+  for (size_t k = 0; k < sizeof spans_ns / sizeof spans_ns[0]; ++k) {
+    char row[256];
+    snprintf(row, sizeof row, "%zu,0x%08x,10.0.0.1:%u,10.0.0.2:%u,%u,2,65534,65535,0,0,%.3f,1\n",
+             k + 1, unsigned(k == 0 ? 0 : 0xfedcba90u + k), unsigned(k ? 65535 : 0),
+             unsigned(6000 + k), unsigned(k * 11 % 256), double(spans_ns[k]) * 1e-9);
+    want += row;
+  }
+  EXPECT_EQ(r.out, want);
+}
+
 TEST(CaptureRun, ChoosingAStream) {
   temp_dir dir;
   write_pcap(dir.file("in.pcap"), link_ethernet, busy_capture());

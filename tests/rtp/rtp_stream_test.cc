@@ -90,7 +90,8 @@ TEST(StreamProfile, AnyReorderingGivesThePlainResult) {
     }
     std::stable_sort(arrivals.begin(), arrivals.end(),
                      [](const arrival& a, const arrival& b) { return a.at_ns < b.at_ns; });
-    stream_table table;
+    stream_table table, numbers;  // the second as a list keeps it
+    numbers.keep.numbers_only = true;
     std::vector<int64_t> first_at(size_t(n), -1);
     uint64_t duplicates = 0, reordered = 0;
     int64_t highest = -1;
@@ -100,6 +101,7 @@ TEST(StreamProfile, AnyReorderingGivesThePlainResult) {
       p.sequence = uint16_t(40000 + a.index);
       p.timestamp = uint32_t(160 * a.index);
       add_packet(table, p, a.at_ns);
+      add_packet(numbers, p, a.at_ns);
       if (first_at[size_t(a.index)] >= 0) {
         ++duplicates;
         continue;
@@ -127,6 +129,15 @@ TEST(StreamProfile, AnyReorderingGivesThePlainResult) {
     EXPECT_EQ(counts.lost, lost) << reach;
     EXPECT_EQ(counts.duplicates, duplicates) << reach;
     EXPECT_EQ(counts.reordered, reordered) << reach;
+    // Kept as a list keeps it: the numbers' bits, no arrivals, the same counts.
+    ASSERT_EQ(numbers.streams.size(), 1u);
+    EXPECT_EQ(numbers.streams[0].state->arrivals.size, 0u);
+    EXPECT_LE(numbers.streams[0].state->seen.capacity() * 8, size_t(n) / 8 * 2 + 64);
+    stream_counts listed = sort_and_count(numbers.streams[0]);
+    EXPECT_EQ(listed.first, counts.first) << reach;
+    EXPECT_EQ(listed.last, counts.last) << reach;
+    EXPECT_EQ(listed.lost, lost) << reach;
+    EXPECT_EQ(listed.duplicates, duplicates) << reach;
     profile_settings settings;
     settings.clock_rate = 8000;
     EXPECT_EQ(make_profile(table.streams[0], settings).values, expected) << reach;
