@@ -173,16 +173,59 @@ struct erasure_count {
       }
     }
     frames += count;
-    erased += unsigned(__builtin_popcount(bits & ((1u << count) - 1)));
+    erased += ones_in(bits & ((1u << count) - 1));
+  }
+  // Bursts of 64 frames at a time: the runs of ones of a word, the one at
+  // its top going on into the next.
+  void count_word(uint64_t word) {
+    frames += 64;
+    erased += ones_in(word);
+    for (unsigned at = 0; at < 64;) {
+      uint64_t rest = word >> at;
+      if (rest & 1) {
+        unsigned run = ~rest == 0 ? 64 - at : unsigned(__builtin_ctzll(~rest));
+        burst += run;
+        at += run;
+        if (at < 64) {
+          bursts.count_burst(burst);
+          burst = 0;
+        }
+        continue;
+      }
+      if (burst > 0) {
+        bursts.count_burst(burst);
+        burst = 0;
+      }
+      if (rest == 0) break;
+      at += unsigned(__builtin_ctzll(rest));
+    }
   }
   void count_packed(const uint8_t* packed, size_t bytes) {
-    for (size_t i = 0; i < bytes; ++i) {
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+      uint64_t word = 0;
+      for (int k = 0; k < 8; ++k) word |= uint64_t(packed[i + size_t(k)]) << (8 * k);
+      if (word == 0 && burst == 0) {  // 64 good frames
+        frames += 64;
+        continue;
+      }
+      count_word(word);
+    }
+    for (; i < bytes; ++i) {
       if (packed[i] == 0 && burst == 0) {  // eight good frames
         frames += 8;
         continue;
       }
       count_frames(packed[i], 8);
     }
+  }
+  // The bits of a word, without the library's call: the machine may lack
+  // the instruction, and a run should not ask for it.
+  static unsigned ones_in(uint64_t w) {
+    w = w - (w >> 1 & 0x5555555555555555u);
+    w = (w & 0x3333333333333333u) + (w >> 2 & 0x3333333333333333u);
+    w = (w + (w >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+    return unsigned(w * 0x0101010101010101u >> 56);
   }
   void finish() {
     if (burst > 0) bursts.count_burst(burst);

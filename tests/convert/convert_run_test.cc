@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -205,6 +207,53 @@ TEST(ConvertRun, RoundTripOfJbmpatternsPatterns) {
 
 // A bit pattern of the sample's 7500 frames holds 7504; --frames 7500 gives
 // back the pattern it was made from.
+// --stats counts bursts 64 frames at a time: random patterns whose bursts
+// run across words, fill whole words and end at the pattern's end give the
+// frames, the erasures and the burst table that counting frame by frame
+// gives, in every form.
+TEST(ConvertRun, StatsOfBurstsAcrossWords) {
+  std::mt19937 random(21);
+  temp_dir dir;
+  // A burst that ends with a word, then a word of good frames.
+  std::string edge;
+  for (int f = 0; f < 200; ++f) edge += (f >= 60 && f < 64) || f == 128 || f == 129 ? "1\n" : "0\n";
+  write_file(dir.file("edge.txt"), edge);
+  EXPECT_EQ(run_program(CONVERT_BINARY, {"--stats", dir.file("edge.txt")}).out,
+            "frames: 200\nerased frames: 6\nerasure rate: 3.000%\nburst_length,bursts\n2,1\n4,1\n");
+  for (int round = 0; round < 12; ++round) {
+    std::string text;
+    std::map<uint64_t, uint64_t> want;
+    uint64_t frames = 5000 + random() % 3000, erased = 0, burst = 0;
+    int burst_at_times = round % 3;  // long runs: over a word, or many words
+    for (uint64_t f = 0; f < frames; ++f) {
+      bool lost = burst > 0 ? random() % (burst_at_times ? 90 : 3) != 0 : random() % 20 == 0;
+      text += lost ? "1\n" : "0\n";
+      if (lost) {
+        ++erased;
+        ++burst;
+      } else if (burst > 0) {
+        ++want[burst];
+        burst = 0;
+      }
+    }
+    if (burst > 0) ++want[burst];
+    write_file(dir.file("p.txt"), text);
+    std::string expected = "frames: " + std::to_string(frames) + "\nerased frames: " +
+                           std::to_string(erased) + "\n";
+    run_output got = run_program(CONVERT_BINARY, {"--stats", dir.file("p.txt")});
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.out.rfind(expected, 0), 0u) << got.out.substr(0, 80);
+    std::string table = got.out.substr(got.out.find("burst_length,bursts\n") + 20);
+    std::string want_table;
+    for (auto [length, count] : want) want_table += std::to_string(length) + "," + std::to_string(count) + "\n";
+    EXPECT_EQ(table, want_table) << round;
+    // The same from the byte form.
+    ASSERT_EQ(run_program(CONVERT_BINARY, {"-O", "byte", dir.file("p.txt"), dir.file("p.g192")}).status, 0);
+    run_output bytes = run_program(CONVERT_BINARY, {"--stats", dir.file("p.g192")});
+    EXPECT_EQ(bytes.out, got.out) << round;
+  }
+}
+
 TEST(ConvertRun, BitRoundTripKeepsTheFrameCount) {
   temp_dir dir;
   run_options options;
