@@ -81,6 +81,14 @@ struct column_sink {
   bool out_of_range;
 
   inline bool operator()(int32_t v, uint32_t);
+  // A block of values in range that all go to the open column.
+  bool take_block(const line_block& b, uint64_t lines, uint32_t count, uint32_t) {
+    if (b.largest >= kDelayBins || index + count > next_stop) return false;
+    count_block_lines(b, lines, bins);
+    lost += block_bits(lines & b.lost);
+    index += count;
+    return true;
+  }
 };
 
 // Puts values at consecutive places of the window into their columns: the
