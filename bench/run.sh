@@ -85,13 +85,45 @@ for loss in 1 2 5; do
       "at most one" "$n" "$([ "$n" -le 1 ] && echo 1 || echo 0)"
   done
 done
-# Ten times the values: the cost grows with them alone.
-"$build/make_profile" -n 100000000 -l 5 > "$data/loss-5-100m.txt"
+# A test campaign runs one profile a core: a run's speed is its speed on
+# one core.  The first pass's instructions a line, without -o (callgrind,
+# a profile under the size that parts take, so that it is one thread).
+"$build/make_profile" -n 1000000 > "$data/profile-1m.txt"
+instructions=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+  "$tool" -i "$data/profile-1m.txt" -L 1000000 -l 1 2>&1 >/dev/null |
+  sed -n 's/.*Collected : *\([0-9]*\).*/\1/p')
+per_line=$(awk -v i="$instructions" 'BEGIN { printf "%.1f", i / 1000000 }')
+row "1M values, -l 1, no -o: instructions a line (callgrind, start-up included)" "at most 8" \
+  "$per_line" "$(awk -v p="$per_line" 'BEGIN { print (p <= 8) ? 1 : 0 }')"
+rm -f "$data/profile-1m.txt"
+# Ten times the values: the cost grows with them alone; on one core, and
+# on all of them.
+for loss in 5 20; do
+  "$build/make_profile" -n 100000000 -l "$loss" > "$data/loss-$loss-100m.txt"
+  sync
+  timed "100M values, $loss % loss in bursts, -l 1 -o (text), one core, against wc -l on one core" 6 \
+    taskset -c 0 "$tool" -i "$data/loss-$loss-100m.txt" -L 100000000 -l 1 -o "$data/pattern.txt" -- \
+    taskset -c 0 wc -l "$data/loss-$loss-100m.txt"
+  timed "100M values, $loss % loss in bursts, -l 1 -o (text), $cores cores, against wc -l" 3 \
+    "$tool" -i "$data/loss-$loss-100m.txt" -L 100000000 -l 1 -o "$data/pattern.txt" -- \
+    wc -l "$data/loss-$loss-100m.txt"
+  rm -f "$data/loss-$loss-100m.txt" "$data/pattern.txt"
+done
+# A batch as a campaign runs it: 30 profiles of 4M values, one run a core.
+mkdir -p "$data/batch"
+for k in $(seq 1 30); do "$build/make_profile" -n 4000000 -s "$k" -l 2 > "$data/batch/p$k.txt"; done
 sync
-timed "100M values, 5 % loss in bursts, -l 1 -o (text), against wc -l" 5 \
-  "$tool" -i "$data/loss-5-100m.txt" -L 100000000 -l 1 -o "$data/pattern.txt" -- \
-  wc -l "$data/loss-5-100m.txt"
-rm -f "$data/loss-5-100m.txt" "$data/pattern.txt"
+cat > "$data/batch.sh" <<BATCH
+#!/bin/sh
+ls "$data"/batch/p*.txt | xargs -P "$cores" -I{} sh -c '"\$0" -i "\$1" -L 4000000 -l 1 -o "\$1.pattern"' "$PWD/$tool" {}
+BATCH
+cat > "$data/batch-wc.sh" <<BATCH
+#!/bin/sh
+ls "$data"/batch/p*.txt | xargs -P "$cores" -I{} wc -l {}
+BATCH
+timed "a batch of 30 profiles of 4M values, -l 1 -o each, xargs -P $cores, against the batch of wc -l" 3 \
+  sh "$data/batch.sh" -- sh "$data/batch-wc.sh"
+rm -rf "$data/batch" "$data/batch.sh" "$data/batch-wc.sh"
 timed "sample, -L 2000000000 -d 100, against -L 7500 -d 100" 3 \
   "$tool" -i "$sample" -L 2000000000 -d 100 -- "$tool" -i "$sample" -L 7500 -d 100
 timed "sample, -L 100000000 -b -d 100 -o /dev/null, against -L 7500 -d 100" 30 \
@@ -102,6 +134,14 @@ timed "jbmpattern-stats, 10M values, against jbmpattern -l 1 without -o" 1.25 \
 
 timed "jbmpattern-stats --model, 10M values, against its table" 2 \
   "$stats" --model -i "$big" -L 10000000 -- "$stats" -i "$big" -L 10000000
+head -n 1000000 "$big" > "$data/profile-1m.txt"
+for n in 1000000 10000000; do
+  profile=$big
+  [ "$n" = 1000000 ] && profile=$data/profile-1m.txt
+  timed "jbmpattern-stats --model -T, $((n / 1000000))M values, against its table" 2 \
+    "$stats" --model -T "$data/model.dist" -i "$profile" -L "$n" -- "$stats" -i "$profile" -L "$n"
+done
+rm -f "$data/profile-1m.txt" "$data/model.dist"
 
 # The timeline keeps each column's delays counted until the line's delay is
 # known: memory bounded by the plot's columns, not by the window.
@@ -140,6 +180,15 @@ for from in text byte word bit; do
   done
 done
 
+# --stats over 100M frames, against reading them.
+"$tool" -i "$sample" -L 100000000 -d 60 -o "$data/frames-100m.text" >/dev/null
+"$convert" -O byte "$data/frames-100m.text" "$data/frames-100m.byte"
+for form in text byte; do
+  timed "jbmpattern-convert --stats, 100M frames, $form, against cat > /dev/null" 3 \
+    "$convert" --stats "$data/frames-100m.$form" -- sh -c 'cat "$0" > /dev/null' "$data/frames-100m.$form"
+done
+rm -f "$data/frames-100m.text" "$data/frames-100m.byte"
+
 # jbmpattern-synth: 10,000,000 packets in under a second, and against a
 # plain writer of as many pseudo-random delays.
 synth=$build/jbmpattern-synth
@@ -168,12 +217,12 @@ timed "the same, --distribution paretonormal" 3 \
 # jbmpattern-capture: 1,000,000 RTP packets (over 5 hours of 20 ms) in
 # under a second.
 "$build/make_capture" 1000000 "$data/call.pcap"
-read -r case_ms _ _ rss < <("$alternate" 3 "$build/jbmpattern-capture" -o "$data/call.txt" \
+read -r case_ms _ _ capture_rss < <("$alternate" 3 "$build/jbmpattern-capture" -o "$data/call.txt" \
   "$data/call.pcap" -- true)
 row "jbmpattern-capture, 1M RTP packets" "under 1000 ms" "$case_ms ms" \
   "$(awk -v t="$case_ms" 'BEGIN { print (t < 1000) ? 1 : 0 }')"
 # Against libpcap's own loop over the same file, nothing else done.
-timed "jbmpattern-capture, 1M RTP packets, against a bare pcap_next_ex loop" 1.25 \
+rss_goal=32768 timed "jbmpattern-capture, 1M RTP packets, against a bare pcap_next_ex loop" 1.25 \
   "$build/jbmpattern-capture" -o "$data/call.txt" "$data/call.pcap" -- \
   "$build/pcap_loop" "$data/call.pcap"
 # jbmpattern-impair: the same capture through a profile, against libpcap's
@@ -191,6 +240,13 @@ read -r case_ms _ _ rss < <("$alternate" 3 "$build/jbmpattern-capture" --list "$
 read -r _ _ _ one_rss < <("$alternate" 3 "$build/jbmpattern-capture" --list "$data/one-stream.pcap" -- true)
 row "jbmpattern-capture --list, 160,000 one-packet streams" "under 1000 ms" "$case_ms ms" \
   "$(awk -v t="$case_ms" 'BEGIN { print (t < 1000) ? 1 : 0 }')"
+rss_goal=65536 timed "jbmpattern-capture --list, 160,000 one-packet streams, against a bare pcap_next_ex loop" 2 \
+  "$build/jbmpattern-capture" --list "$data/streams.pcap" -- "$build/pcap_loop" "$data/streams.pcap"
+# A list keeps no packets: a capture of 1M packets of one stream lists in
+# what one of 1,000 takes, and a few bits a packet.
+read -r _ _ _ list_rss < <("$alternate" 3 "$build/jbmpattern-capture" --list "$data/call.pcap" -- true)
+row "jbmpattern-capture --list, 1M RTP packets of one stream: peak memory" "at most 4096 KiB" \
+  "$list_rss KiB" "$([ "$list_rss" -le 4096 ] && echo 1 || echo 0)"
 per_stream=$(awk -v a="$rss" -v b="$one_rss" 'BEGIN { printf "%.1f", (a - b) * 1024 / 159999 }')
 row "jbmpattern-capture --list, 160,000 one-packet streams: memory a stream" "under 100 bytes" \
   "$per_stream bytes ($rss KiB in all)" "$(awk -v p="$per_stream" 'BEGIN { print (p < 100) ? 1 : 0 }')"
@@ -199,9 +255,9 @@ row "jbmpattern-capture --list, 160,000 one-packet streams: memory a stream" "un
 "$build/make_capture" 1000 "$data/short-call.pcap"
 read -r _ _ _ short_rss < <("$alternate" 3 "$build/jbmpattern-capture" -o "$data/call.txt" \
   "$data/short-call.pcap" -- true)
-per_packet=$(awk -v a="$rss" -v b="$short_rss" 'BEGIN { printf "%.1f", (a - b) * 1024 / 999000 }')
+per_packet=$(awk -v a="$capture_rss" -v b="$short_rss" 'BEGIN { printf "%.1f", (a - b) * 1024 / 999000 }')
 row "jbmpattern-capture, 1M RTP packets: memory a packet" "at most 24 bytes" \
-  "$per_packet bytes ($rss KiB in all)" "$(awk -v p="$per_packet" 'BEGIN { print (p <= 24) ? 1 : 0 }')"
+  "$per_packet bytes ($capture_rss KiB in all)" "$(awk -v p="$per_packet" 'BEGIN { print (p <= 24) ? 1 : 0 }')"
 
 # The fit loop: a profile measured, fitted with -T, synthesized twenty
 # times as long with another seed, and compared where a jitter buffer
