@@ -165,3 +165,44 @@ void repeat_cycle(pattern_writer& w, size_t cycle_bytes, uint32_t cycles, size_t
   // The head's pattern is the start of the cycle's, already in place.
   w.used = head_bytes;
 }
+
+namespace {
+
+// The groups of one entry size, copied in moves of a known size.
+template <size_t Size>
+void write_groups(pattern_writer& w, uint64_t losses, uint32_t count) {
+  constexpr size_t group = 8 * Size;
+  char* out = w.buffer + w.used;
+  char* const limit = w.buffer + w.capacity - group;
+  while (count > 0) {
+    // A whole group's bytes go in; those past `count` are written over by
+    // what comes next.
+    if (out > limit) {
+      w.used = size_t(out - w.buffer);
+      flush_pattern(w);
+      out = w.buffer;
+    }
+    uint32_t n = count < 8 ? count : 8;
+    memcpy(out, w.entry_groups + (losses & 255) * group, group);
+    out += n * Size;
+    losses >>= 8;
+    count -= n;
+  }
+  w.used = size_t(out - w.buffer);
+}
+
+}  // namespace
+
+void write_loss_bits(pattern_writer& w, uint64_t losses, uint32_t count) {
+  const size_t size = w.ok_entry.size;
+  if (w.capacity < 8 * size) {  // a buffer too small for a group: one by one
+    for (uint32_t i = 0; i < count; ++i)
+      write_frame_entries(w, losses >> i & 1 ? w.loss_entry : w.ok_entry);
+    return;
+  }
+  switch (size) {
+    case 1: write_groups<1>(w, losses, count); break;
+    case 2: write_groups<2>(w, losses, count); break;
+    default: write_groups<4>(w, losses, count); break;
+  }
+}

@@ -76,6 +76,11 @@ inline void classify_and_write(pattern_writer& w, int32_t v,
 /// `count` ok entries.
 void write_ok_entries(pattern_writer& w, uint32_t count);
 
+/// Appends `count` packets' entries (at most 64), given as loss bits
+/// (pattern/loss_bits.h): the i-th a loss entry where bit i of `losses` is
+/// set, else an ok entry, eight at a time from `entry_groups`.
+void write_loss_bits(pattern_writer& w, uint64_t losses, uint32_t count);
+
 /// classify_and_write() for each of `count` values, given as 16-bit words.
 void classify_values(pattern_writer& w, const uint16_t* values, uint32_t count,
                      uint32_t jbm_delay);
