@@ -24,7 +24,8 @@ stats=$build/jbmpattern-stats
 alternate=$build/alternate
 
 data=$(mktemp -d "${TMPDIR:-/tmp}/jbmpattern-bench-XXXXXX")
-trap 'rm -rf "$data"' EXIT
+shm=
+trap 'rm -rf "$data" ${shm:+"$shm"}' EXIT
 sample=examples/profile.txt
 big=$data/profile-10m.txt
 "$build/make_profile" -n 10000000 > "$big"
@@ -200,13 +201,35 @@ for distribution in normal paretonormal; do
   rss_row "jbmpattern-synth, $distribution" "$rss"
 done
 # Exact conditions for a listening test: 100,000 items of 400 packets, 6 %
-# in bursts of 2, each a file of its own.
-mkdir -p "$data/items"
-read -r case_ms _ _ rss < <("$alternate" 3 "$synth" -n 400 --exact --burst 6,2 --base 40 \
-  --jitter 8 --items 100000 -o "$data/items/item-%d.txt" -- true)
-row "jbmpattern-synth --exact --items 100000, 400 packets each" "under 2000 ms" "$case_ms ms" \
-  "$(awk -v t="$case_ms" 'BEGIN { print (t < 2000) ? 1 : 0 }')"
-rm -rf "$data/items"
+# in bursts of 2, each a file of its own: in memory (tmpfs), where making
+# files costs least, and in the benchmark's folder on disk; into an empty
+# folder (one run: the files made) and over the items of the run before (a
+# campaign made again: the median of alternate's runs after its first).
+items=(-n 400 --exact --burst 6,2 --base 40 --jitter 8 --items 100000)
+items_in() {
+  local fresh t0 t1
+  fresh=$(mktemp -d "$1/fresh-XXXXXX")
+  sync
+  t0=$(date +%s%N)
+  "$synth" "${items[@]}" -o "$fresh/item-%d.txt" > /dev/null 2>&1
+  t1=$(date +%s%N)
+  rm -rf "$fresh"
+  case_ms=$(( (t1 - t0) / 1000000 ))
+  row "jbmpattern-synth --exact --items 100000, 400 packets each, $2, into an empty folder" \
+    "under 2000 ms" "$case_ms ms" "$(( case_ms < 2000 ))"
+  mkdir -p "$1/items"
+  read -r case_ms _ _ rss < <("$alternate" 3 "$synth" "${items[@]}" -o "$1/items/item-%d.txt" \
+    -- true)
+  row "jbmpattern-synth --exact --items 100000, 400 packets each, $2, over the run before's" \
+    "under 2000 ms" "$case_ms ms" "$(awk -v t="$case_ms" 'BEGIN { print (t < 2000) ? 1 : 0 }')"
+  rm -rf "$1/items"
+}
+if [ -d /dev/shm ] && shm=$(mktemp -d /dev/shm/jbmpattern-bench-XXXXXX); then
+  items_in "$shm" "on tmpfs"
+  rmdir "$shm"
+  shm=
+fi
+items_in "$data" "on the benchmark's disk"
 timed "jbmpattern-synth -n 10000000 --jitter 10, against a plain writer" 2.5 \
   "$synth" -n 10000000 --base 40 --jitter 10 -o "$data/synth.txt" -- \
   "$build/plain_delays" 10000000 "$data/plain.txt"

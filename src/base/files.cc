@@ -259,20 +259,25 @@ int open_output(const char* path, const struct stat& profile) {
 namespace {
 
 // open_output()'s checks and lock; a regular file is emptied where `empty`.
-int open_checked_output(const char* path, const struct stat* inputs, size_t count, bool empty) {
+// `opened`, where given, gets what the file was when opened.
+int open_checked_output(const char* path, const struct stat* inputs, size_t count, bool empty,
+                        struct stat* opened = nullptr) {
   auto is_an_input = [&](const struct stat& st) {
     for (size_t i = 0; i < count; ++i)
       if (same_file(st, inputs[i])) return true;
     return false;
   };
   struct stat st;
-  if (stat(path, &st) == 0 && is_an_input(st))
+  // Looked at before it is opened, so that an input FIFO is not opened for
+  // writing (which would wait for a reader); a run without inputs need not.
+  if (count > 0 && stat(path, &st) == 0 && is_an_input(st))
     return refuse_output(-1, path, "it is the input file");
   int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd >= 0 && fstat(fd, &st) == 0) {
     if (is_an_input(st)) return refuse_output(fd, path, "it is the input file");
     if (is_standard_stream(1, st)) return refuse_output(fd, path, "it is standard output");
     if (is_standard_stream(2, st)) return refuse_output(fd, path, "it is standard error");
+    if (opened) *opened = st;
     if (!S_ISREG(st.st_mode)) {
       add_open_output(fd, path);
       return fd;
@@ -292,9 +297,12 @@ int open_checked_output(const char* path, const struct stat* inputs, size_t coun
   return -1;
 }
 
-int open_output_kept(const char* path, const struct stat* inputs, size_t count) {
-  return open_checked_output(path, inputs, count, false);
+int open_output_kept(const char* path, const struct stat* inputs, size_t count,
+                     struct stat* opened) {
+  return open_checked_output(path, inputs, count, false, opened);
 }
+
+const char kRewrittenZeros[kRewrittenHeadBytes] = {};
 
 }  // namespace
 
@@ -305,19 +313,44 @@ int open_output(const char* path, const struct stat* inputs, size_t count) {
 int open_output_to_rewrite(const char* path, const struct stat& profile, bool* rewritten) {
   *rewritten = false;
   struct stat st;
-  // As open_output() opens it, but kept: stat first, so that an old file is
-  // not emptied by the opening itself.
-  int fd = open_output_kept(path, &profile, 1);
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fd;
-  static const char zeros[kRewrittenHeadBytes] = {};
-  size_t head = st.st_size < off_t(sizeof zeros) ? size_t(st.st_size) : sizeof zeros;
-  if (!write_all_at(fd, zeros, head, 0)) {
+  // As open_output() opens it, but kept, so that an old file is not
+  // emptied by the opening itself.
+  int fd = open_output_kept(path, &profile, 1, &st);
+  if (fd < 0 || !S_ISREG(st.st_mode)) return fd;
+  size_t head = st.st_size < off_t(kRewrittenHeadBytes) ? size_t(st.st_size) : kRewrittenHeadBytes;
+  if (!write_all_at(fd, kRewrittenZeros, head, 0)) {
     print_error("unable to write %s\n", path);
     drop_open_output(fd);
     close(fd);
     return -1;
   }
   *rewritten = true;
+  return fd;
+}
+
+int write_output_whole(const char* path, const struct stat* inputs, size_t count,
+                       const char* text, size_t n, int* status) {
+  struct stat st;
+  int fd = open_output_kept(path, inputs, count, &st);
+  if (fd < 0) return -1;
+  bool written;
+  if (!S_ISREG(st.st_mode) || st.st_size == 0) {
+    written = write_all(fd, text, n);
+  } else {
+    // Over the old file in place, its start NUL until the rest is written
+    // and the file cut to length, as open_output_to_rewrite() does.
+    size_t old_head = st.st_size < off_t(kRewrittenHeadBytes) ? size_t(st.st_size) : kRewrittenHeadBytes;
+    size_t head = n < kRewrittenHeadBytes ? n : kRewrittenHeadBytes;
+    written = write_all_at(fd, kRewrittenZeros, old_head, 0) &&
+              write_all_at(fd, text + head, n - head, int64_t(head)) &&
+              (uint64_t(st.st_size) == n || ftruncate(fd, off_t(n)) == 0) &&
+              write_all_at(fd, text, head, 0);
+  }
+  *status = status_ok;
+  if (!written) {
+    print_error("unable to write %s\n", path);
+    *status = status_failed;
+  }
   return fd;
 }
 

@@ -107,6 +107,18 @@ int open_output_to_rewrite(const char* path, const struct stat& profile, bool* r
 int finish_rewritten_output(int fd, const char* path, int status, uint64_t length,
                             const char* head);
 
+/// An output that the run has whole in memory (jbmpattern-synth's items):
+/// opened as open_output() opens it and `n` bytes of `text` written as all
+/// it holds, over an old regular file in place rather than emptied first
+/// (which some file systems make cost a flush of the file at its close),
+/// with its start NUL until the rest is written and the file cut to
+/// length, as for open_output_to_rewrite().  Returns the descriptor, open
+/// and kept in mind like open_output()'s, with `*status` 0, or -2 after
+/// "unable to write %s" (then to be ended all the same, which empties it);
+/// -1 where it could not be opened, said.
+int write_output_whole(const char* path, const struct stat* inputs, size_t count,
+                       const char* text, size_t n, int* status);
+
 /// Ends an output file.  A run that has gone well (`status` 0) closes it
 /// and checks that the file system took everything ("unable to write %s",
 /// -2); a run that has failed, then or before, leaves it empty.  Returns

@@ -7,8 +7,11 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "channel/channel_models.h"
 #include "profile/number.h"
 #include "profile/profile_writer.h"
+#include "profile/tail_parts.h"
 #include "quality/e_model.h"
 #include "synth/exact_loss.h"
 
@@ -554,13 +558,18 @@ struct loss_tally {
   }
 };
 
+// What making a profile draws with: one a thread.
+struct profile_maker {
+  draw_block drawn;
+  delay_source delays;
+};
+
 // Writes one profile (of the run, or of one item) from `seed` to `out`,
 // counting its losses; the delays' clamps are added to `clamped`.
 void write_profile_of(output& out, const synth_settings& s, uint64_t seed, loss_tally& tally,
-                      uint64_t& clamped) {
-  static draw_block drawn;
-  static delay_source delays;
-  delays.start(s, seed, drawn);
+                      uint64_t& clamped, profile_maker& maker) {
+  delay_source& delays = maker.delays;
+  delays.start(s, seed, maker.drawn);
   // Loss and delay draw from streams of their own, so that the losses of
   // a seed stay the same whatever the delays are, and the other way round.
   random_source loss_random = seeded(seed);
@@ -603,6 +612,95 @@ void print_manifest_row(output& out, const char* file, uint64_t seed, const loss
   put(out, '\n');
 }
 
+// Items small enough are made a batch at a time on the cores, into memory,
+// while this thread alone opens, writes and ends their files in order, as
+// it does a large item's, which it makes and writes itself.
+constexpr uint64_t kItemBatchBytes = 2 << 20;
+constexpr uint64_t kLargestBatchedItem = 64 << 10;
+
+// The most bytes an item's profile takes: a line of at most "1999\n" a
+// packet, and room for the last line's eight-byte store.
+uint64_t item_bytes(const synth_settings& s) { return 5 * s.count + 8; }
+
+// An item made apart from its file.
+struct made_item {
+  std::string text;
+  loss_tally tally;
+  uint64_t clamped = 0;
+};
+
+// Items `first`.. of a batch, taken by whichever thread is free.
+struct item_batch {
+  const synth_settings* s = nullptr;
+  uint64_t first = 0;
+  uint32_t count = 0;
+  made_item* made = nullptr;
+  std::atomic<uint32_t> next{0};
+  std::atomic<bool> out_of_memory{false};
+};
+
+struct item_worker {
+  item_batch* batch = nullptr;
+  profile_maker maker;
+  char storage[16 * 1024];
+};
+
+void* make_items(void* context) {
+  item_worker& w = *static_cast<item_worker*>(context);
+  item_batch& b = *w.batch;
+  try {
+    for (uint32_t i; (i = b.next.fetch_add(1)) < b.count;) {
+      made_item& item = b.made[i];
+      item.text.clear();
+      item.tally = loss_tally();
+      item.clamped = 0;
+      output out;
+      init_text_output(out, item.text, w.storage, sizeof w.storage);
+      write_profile_of(out, *b.s, item_seed(b.s->seed, b.first + i), item.tally, item.clamped,
+                       w.maker);
+      flush_output(out);
+    }
+  } catch (const std::bad_alloc&) {
+    b.out_of_memory = true;
+    b.next = b.count;
+  }
+  return nullptr;
+}
+
+// The threads making a batch, while this thread writes the one before;
+// joined at the latest when it goes out of scope, whatever ends the run.
+struct batch_makers {
+  pthread_t ids[kMaxPassThreads];
+  bool started[kMaxPassThreads] = {};
+  uint32_t threads = 0;
+  item_worker* workers = nullptr;
+  item_batch* batch = nullptr;
+
+  void start(item_batch& b, item_worker* w, uint32_t thread_count) {
+    b.next = 0;
+    batch = &b;
+    workers = w;
+    threads = thread_count;
+    for (uint32_t t = 0; t < threads; ++t) w[t].batch = &b;
+    sigset_t mask = block_run_signals();
+    for (uint32_t t = 0; t < threads; ++t)
+      started[t] = pthread_create(&ids[t], nullptr, make_items, &w[t]) == 0;
+    restore_signals(mask);
+  }
+  void join() {
+    for (uint32_t t = 0; t < threads; ++t)
+      if (started[t]) pthread_join(ids[t], nullptr), started[t] = false;
+    threads = 0;
+  }
+  // The batch made: what no thread took is made here.
+  void end() {
+    join();
+    make_items(&workers[0]);
+    if (batch->out_of_memory) throw std::bad_alloc();
+  }
+  ~batch_makers() { join(); }
+};
+
 // --items: K files, item k of `pattern` with k, and the manifest on
 // standard output.  A run that fails empties the items it has written.
 int write_items(const synth_settings& s, const struct stat* inputs, size_t input_count,
@@ -612,28 +710,65 @@ int write_items(const synth_settings& s, const struct stat* inputs, size_t input
   if (!standard_output_is_no_input(inputs, input_count)) return status_failed;
   put(manifest, "file,seed,packets,lost,bursts,mean_burst,longest_burst,burst_r,first_lost,"
                 "last_lost\n");
+  const bool batched = item_bytes(s) <= kLargestBatchedItem;
+  uint32_t per_batch = batched ? uint32_t(kItemBatchBytes / item_bytes(s)) : 1;
+  if (per_batch > s.items) per_batch = uint32_t(s.items);
+  uint32_t threads = batched ? threads_of_this_process().threads : 1;
+  if (threads > kMaxPassThreads) threads = kMaxPassThreads;
+  std::vector<made_item> made(batched ? 2 * size_t(per_batch) : 0);
+  for (made_item& item : made) item.text.reserve(item_bytes(s));
+  std::vector<item_worker> workers(threads);
+  item_batch batches[2];
+  item_batch *now = &batches[0], *coming = &batches[1];
+  for (int i = 0; i < 2; ++i) {
+    batches[i].s = &s;
+    batches[i].made = made.data() + i * size_t(per_batch);
+  }
+  now->first = 1;
+  batch_makers makers;
+  // The batch from item `first`, started on the threads.
+  auto start_batch = [&](item_batch& b, uint64_t first) {
+    b.first = first;
+    b.count = uint32_t(s.items - first + 1 < per_batch ? s.items - first + 1 : per_batch);
+    makers.start(b, workers.data(), threads > b.count ? b.count : threads);
+  };
+
   std::vector<std::string> names(s.items);
   for (uint64_t k = 1; k <= s.items; ++k) {
+    if (batched && k == now->first + now->count) {
+      if (k == 1) start_batch(*now, 1);
+      else std::swap(now, coming);
+      makers.end();
+      if (k + now->count <= s.items) start_batch(*coming, k + now->count);
+    }
     std::string& name = names[k - 1];
     int length = snprintf(nullptr, 0, s.out, int(k));
     name.resize(size_t(length) + 1);
     snprintf(&name[0], name.size(), s.out, int(k));
     name.resize(size_t(length));
-    int fd = open_output(name.c_str(), inputs, input_count);
+    now_busy_with("write", name.c_str());
+    uint64_t seed = item_seed(s.seed, k);
+    loss_tally tally;
+    int status = status_ok;
+    int fd;
+    if (batched) {
+      const made_item& item = now->made[size_t(k - now->first)];
+      fd = write_output_whole(name.c_str(), inputs, input_count, item.text.data(),
+                              item.text.size(), &status);
+      tally = item.tally;
+      if (fd >= 0) clamped += item.clamped;
+    } else if ((fd = open_output(name.c_str(), inputs, input_count)) >= 0) {
+      output out;
+      init_output(out, fd, storage, sizeof storage);
+      write_profile_of(out, s, seed, tally, clamped, workers[0].maker);
+      if (!flush_output(out)) {
+        print_error("unable to write %s\n", name.c_str());
+        status = status_failed;
+      }
+    }
     if (fd < 0) {
       empty_finished_outputs();
       return status_failed;
-    }
-    now_busy_with("write", name.c_str());
-    output out;
-    init_output(out, fd, storage, sizeof storage);
-    loss_tally tally;
-    uint64_t seed = item_seed(s.seed, k);
-    write_profile_of(out, s, seed, tally, clamped);
-    int status = status_ok;
-    if (!flush_output(out)) {
-      print_error("unable to write %s\n", name.c_str());
-      status = status_failed;
     }
     if ((status = finish_one_of_many(fd, name.c_str(), status)) != status_ok) {
       empty_finished_outputs();
@@ -678,7 +813,8 @@ int synthesize(int argc, char** argv) {
     output out;
     init_output(out, fd, storage, sizeof storage);
     loss_tally tally;
-    write_profile_of(out, s, s.seed, tally, clamped);
+    static profile_maker maker;
+    write_profile_of(out, s, s.seed, tally, clamped, maker);
     if (!flush_output(out)) {
       print_error("unable to write %s\n", named ? s.out : "standard output");
       status = status_failed;

@@ -218,4 +218,52 @@ TEST(OpenOutput, RefusesTheStandardStreamsButNotADevice) {
   EXPECT_EQ(read_file(dir.file("out")), "kept\n");
 }
 
+// An output written whole from memory holds the text and nothing else,
+// whatever file was there: none, an empty one, one shorter or longer, one
+// past the start that is written last, and a device; an input is refused
+// and left as it was.
+TEST(WriteOutputWhole, HoldsTheTextWhateverWasThere) {
+  const std::string short_text = "12\n-1\n", long_text = std::string(9000, '4') + "\n";
+  struct old_file {
+    const char* name;
+    bool exists;
+    std::string content;
+  } const olds[] = {{"None", false, ""},
+                    {"Empty", true, ""},
+                    {"Shorter", true, "1\n"},
+                    {"AsLong", true, std::string(short_text.size(), 'x')},
+                    {"Longer", true, std::string(6000, '7')},
+                    {"PastTheHead", true, std::string(20000, '7')}};
+  for (const old_file& old : olds) {
+    for (const std::string* text : {&short_text, &long_text}) {
+      SCOPED_TRACE(std::string(old.name) + ", " + std::to_string(text->size()) + " bytes");
+      temp_dir dir;
+      std::string path = dir.file("out");
+      if (old.exists) write_file(path, old.content);
+      int status = -9;
+      int fd = write_output_whole(path.c_str(), nullptr, 0, text->data(), text->size(), &status);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(status, status_ok);
+      EXPECT_EQ(finish_output(fd, path.c_str(), status), status_ok);
+      EXPECT_TRUE(read_file(path) == *text);
+    }
+  }
+  int status = -9;
+  int fd = write_output_whole("/dev/null", nullptr, 0, "5\n", 2, &status);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(finish_output(fd, "/dev/null", status), status_ok);
+
+  temp_dir dir;
+  write_file(dir.file("input"), "kept\n");
+  struct stat input;
+  ASSERT_EQ(stat(dir.file("input").c_str(), &input), 0);
+  child_end e = in_child(dir, [&] {
+    int s = 0;
+    return write_output_whole(dir.file("input").c_str(), &input, 1, "5\n", 2, &s) < 0 ? 0 : 6;
+  });
+  EXPECT_EQ(e.status, 0);
+  EXPECT_EQ(e.err, "unable to open " + dir.file("input") + ": it is the input file\n");
+  EXPECT_EQ(read_file(dir.file("input")), "kept\n");
+}
+
 }  // namespace

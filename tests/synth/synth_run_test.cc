@@ -505,6 +505,72 @@ TEST(SynthExact, ItemsAndTheirManifest) {
   EXPECT_EQ(shapes.size(), 5u);
 }
 
+// Items are made many at a time on the cores, in batches of a few MiB, and
+// a large item alone: every item, wherever it falls among the batches, is
+// the run of its seed alone, and the manifest's rows come in item order.
+TEST(SynthExact, ItemsInBatchesAndAloneAreTheRunsOfTheirSeeds) {
+  struct items_case {
+    const char* name;
+    const char* packets;
+    int items;
+    std::vector<int> checked;  // item numbers compared with their runs alone
+  } const cases[] = {
+      // 15 KB items: well over a hundred a batch, so 400 cross two or three.
+      {"SmallItemsAcrossBatches", "3000", 400, {1, 2, 139, 140, 141, 208, 209, 210, 278, 279, 399, 400}},
+      // Over 64 KiB an item: made and written one at a time.
+      {"LargeItems", "20000", 3, {1, 2, 3}},
+  };
+  for (const items_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    run_options o;
+    o.cwd = dir.path;
+    const std::vector<std::string> condition = {"-n", c.packets, "--exact", "--burst", "5,3",
+                                                "--jitter", "12", "--seed", "7"};
+    std::vector<std::string> args = condition;
+    args.insert(args.end(), {"--items", std::to_string(c.items), "-o", "it-%d.txt"});
+    run_output got = run_program(SYNTH_BINARY, args, o);
+    ASSERT_EQ(got.status, 0) << got.err;
+    std::vector<csv_row> rows = csv_rows(got.out);
+    ASSERT_EQ(rows.size(), size_t(c.items) + 1);
+    for (int k = 1; k <= c.items; ++k) ASSERT_EQ(rows[size_t(k)][0], "it-" + std::to_string(k) + ".txt");
+    for (int k : c.checked) {
+      std::vector<std::string> alone = condition;
+      alone.back() = rows[size_t(k)][1];
+      run_output one = run_program(SYNTH_BINARY, alone);
+      EXPECT_TRUE(one.out == read_file(dir.file("it-" + std::to_string(k) + ".txt"))) << "item " << k;
+      EXPECT_EQ(std::to_string(std::count(one.out.begin(), one.out.end(), '-')), rows[size_t(k)][3])
+          << "item " << k;
+    }
+  }
+}
+
+// Items over the files of an earlier run are written in place, each the
+// same bytes as in a fresh folder; one killed while it is written starts
+// with NULs, so nothing in it passes for a profile.
+TEST(SynthExact, ItemsOverOldFilesInPlace) {
+  const std::vector<std::string> args = {"-n", "3000", "--exact", "--loss", "2", "--jitter", "9",
+                                         "--items", "3", "-o", "it-%d.txt"};
+  temp_dir fresh, over;
+  run_options o;
+  o.cwd = fresh.path;
+  ASSERT_EQ(run_program(SYNTH_BINARY, args, o).status, 0);
+  write_file(over.file("it-1.txt"), "1\n");
+  write_file(over.file("it-2.txt"), std::string(40000, '7'));
+  write_file(over.file("it-3.txt"), read_file(fresh.file("it-1.txt")));
+  o.cwd = over.path;
+  ASSERT_EQ(run_program(SYNTH_BINARY, args, o).status, 0);
+  for (const char* name : {"it-1.txt", "it-2.txt", "it-3.txt"})
+    EXPECT_TRUE(read_file(over.file(name)) == read_file(fresh.file(name))) << name;
+
+  write_file(over.file("it-2.txt"), std::string(40000, '7'));
+  signal_after("it-2.txt", 4096 + 100, SIGKILL)(over, o);
+  EXPECT_EQ(run_program(SYNTH_BINARY, args, o).status, 128 + SIGKILL);
+  std::string left = read_file(over.file("it-2.txt"));
+  ASSERT_GE(left.size(), 4096u);
+  EXPECT_EQ(left.substr(0, 4096), std::string(4096, '\0'));
+}
+
 // The clamps of every item are counted once, as the runs of their seeds
 // alone count them.
 TEST(SynthExact, ClampsOfTheItemsAddUp) {
