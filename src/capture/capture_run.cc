@@ -135,9 +135,16 @@ struct row_text {
       for (int i = 0; i < 100; ++i) pairs[size_t(2 * i)] = char('0' + i / 10), pairs[size_t(2 * i + 1)] = char('0' + i % 10);
       return pairs;
     }();
-    char digits[20];
-    char* const end = digits + sizeof digits;
-    char* at = end;
+    // Counted first, so that the digits go straight to their place with
+    // moves of a known size.
+    if (n < 10) {  // most of a row's numbers
+      text[used++] = char('0' + n);
+      return;
+    }
+    size_t digits = 2;
+    for (uint64_t rest = n; rest >= 100; rest /= 10) ++digits;
+    used += digits;
+    char* at = text + used;
     for (; n >= 100; n /= 100) {
       at -= 2;
       memcpy(at, &kPairs[size_t(2 * (n % 100))], 2);
@@ -148,8 +155,6 @@ struct row_text {
     } else {
       *--at = char('0' + n);
     }
-    memcpy(text + used, at, size_t(end - at));
-    used += size_t(end - at);
   }
   void add_hex8(uint32_t n) {
     static const char kHex[] = "0123456789abcdef";

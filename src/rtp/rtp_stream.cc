@@ -63,20 +63,24 @@ bool same_key(const rtp_stream& s, const rtp_packet& p) {
 }
 
 uint64_t key_hash(const rtp_packet& p) {
-  // FNV-1a over the SSRC and both ends, then mixed, so that neighbouring
-  // ports spread over the table.
-  uint64_t h = 1469598103934665603u;
-  auto mix = [&](const void* data, size_t n) {
-    const uint8_t* b = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211u;
+  // The key a word at a time (all of an address, as same_endpoint()
+  // compares it), each multiplied in and its high half folded down, so
+  // that neighbouring ports spread over the table's low bits.
+  constexpr uint64_t kOdd = 0x9e3779b97f4a7c15u;
+  uint64_t h = p.ssrc;
+  auto mix = [&](uint64_t word) {
+    h = (h ^ word) * kOdd;
+    h ^= h >> 32;
   };
-  mix(&p.ssrc, sizeof p.ssrc);
   for (const endpoint* e : {&p.source, &p.destination}) {
-    mix(&e->family, 1);
-    mix(e->address, e->family == 4 ? 4 : 16);
-    mix(&e->port, sizeof e->port);
+    uint64_t low, high;
+    memcpy(&low, e->address, sizeof low);
+    memcpy(&high, e->address + sizeof low, sizeof high);
+    mix(low);
+    mix(high);
+    mix(uint64_t(e->port) << 8 | e->family);
   }
-  return h ^ (h >> 29);
+  return h;
 }
 
 // The slot of `p`'s key: the one that holds its latest part, or the free
