@@ -85,6 +85,19 @@ void put(output& o, const char* text) { put(o, text, strlen(text)); }
 
 void put(output& o, char c) { put(o, &c, 1); }
 
+void put_decimal(output& o, int64_t v) {
+  char digits[20];
+  char* at = digits + sizeof digits;
+  // The magnitude as unsigned, so that the most negative number has one.
+  uint64_t n = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
+  do {
+    *--at = char('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  if (v < 0) *--at = '-';
+  put(o, at, size_t(digits + sizeof digits - at));
+}
+
 void put_csv_field(output& o, const char* text) {
   if (!strpbrk(text, ",\"\r\n")) {
     put(o, text);

@@ -39,6 +39,9 @@ void put(output& o, const char* p, size_t n);
 void put(output& o, const char* text);
 void put(output& o, char c);
 
+/// `v` in decimal, as printf's "%lld" writes it.
+void put_decimal(output& o, int64_t v);
+
 /// printf(3) formatting into `o`.
 void print(output& o, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

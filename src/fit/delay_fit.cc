@@ -16,6 +16,8 @@ struct measured {
   uint64_t n = 0;
   int32_t smallest = 0, largest = 0;
   std::vector<int32_t> rises;
+  /// Where ks_distance() looks: each rise and the delay before it, once.
+  std::vector<int32_t> ends;
 };
 
 measured measured_from(const uint32_t (&bins)[kDelayBins]) {
@@ -32,6 +34,10 @@ measured measured_from(const uint32_t (&bins)[kDelayBins]) {
     seen += bins[d];
     m.cdf[d] = m.n ? double(seen) / double(m.n) : 0;
     if (bins[d] != 0) m.rises.push_back(d);
+  }
+  for (int32_t d : m.rises) {
+    if (d > 0 && (m.ends.empty() || m.ends.back() < d - 1)) m.ends.push_back(d - 1);
+    if (d + 1 < kDelayBins) m.ends.push_back(d);
   }
   return m;
 }
@@ -141,13 +147,8 @@ const draw_cdf& cdf_of(delay_distribution d) {
 // one before it.
 double ks_distance(const measured& m, const draw_cdf& cdf, double base, double jitter) {
   double worst = 0;
-  auto gap = [&](int32_t d) {
+  for (int32_t d : m.ends)
     worst = std::max(worst, fabs(m.cdf[d] - cdf((d + 0.5 - base) / jitter)));
-  };
-  for (int32_t d : m.rises) {
-    if (d > 0) gap(d - 1);
-    if (d + 1 < kDelayBins) gap(d);
-  }
   return worst;
 }
 
@@ -507,6 +508,8 @@ delay_fits fit_delays(const uint32_t (&bins)[kDelayBins], double lag1) {
 void write_delay_table(output& out, const delay_fits& f, const char* const* comment,
                        size_t comment_lines) {
   for (size_t i = 0; i < comment_lines; ++i) print(out, "# %s\n", comment[i]);
-  for (size_t i = 0; i < f.table.size(); ++i)
-    print(out, "%d%c", int(f.table[i]), i % 16 == 15 || i + 1 == f.table.size() ? '\n' : ' ');
+  for (size_t i = 0; i < f.table.size(); ++i) {
+    put_decimal(out, f.table[i]);
+    put(out, i % 16 == 15 || i + 1 == f.table.size() ? '\n' : ' ');
+  }
 }

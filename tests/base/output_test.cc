@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <stdint.h>
+
 #include <string>
+#include <vector>
 
 #include "support/test_files.h"
 
@@ -76,6 +79,25 @@ TEST(Output, TextOutputCollects) {
   print(o, "%s %03d", "world", 7);
   EXPECT_TRUE(flush_output(o));
   EXPECT_EQ(text, "hello, world 007");
+}
+
+// A decimal as printf writes it: zero, both signs, every digit count, and
+// the ends of the range.
+TEST(Output, DecimalAsPrintfWritesIt) {
+  std::vector<int64_t> values = {0, INT64_MIN, INT64_MAX, INT64_MIN + 1};
+  for (int64_t p = 1; p <= INT64_MAX / 10; p *= 10)
+    for (int64_t v : {p - 1, p, p + 1, 9 * p}) values.insert(values.end(), {v, -v});
+  std::string text, want;
+  char storage[16];
+  output o;
+  init_text_output(o, text, storage, sizeof storage);
+  for (int64_t v : values) {
+    put_decimal(o, v);
+    put(o, ' ');
+    want += std::to_string(v) + " ";
+  }
+  EXPECT_TRUE(flush_output(o));
+  EXPECT_EQ(text, want);
 }
 
 TEST(Output, CsvFieldQuotedWhereItMustBe) {
