@@ -34,8 +34,9 @@ const delay_candidate& candidate(const delay_fits& f, const std::string& name) {
 
 // Each distribution is the nearest to its own draws, and comes back with
 // its base and jitter.  The distance of 200,000 draws from the truth: the
-// Kolmogorov-Smirnov statistic, under 1.95 / sqrt(n) at 1e-3, with the
-// fit's own sample of 40,000 draws added (1.95 sqrt(1/n + 1/m)).
+// Kolmogorov-Smirnov statistic, under 1.95 / sqrt(n) at 1e-3; the fit's
+// distance is at most that at the truth, plus its tables' error (2e-5 at
+// most, paretonormal's).
 TEST(DelayFit, EachDistributionFromItsOwnDraws) {
   struct truth {
     delay_distribution d;
@@ -45,7 +46,7 @@ TEST(DelayFit, EachDistributionFromItsOwnDraws) {
                  {delay_distribution::normal, "normal", 80, 12},
                  {delay_distribution::pareto, "pareto", 50, 15},
                  {delay_distribution::paretonormal, "paretonormal", 70, 16}};
-  const double bound = 1.95 * sqrt(1.0 / 200000 + 1.0 / 40000);
+  const double bound = 1.95 / sqrt(200000.0) + 2e-5;
   for (const truth& t : kTruths) {
     uint32_t bins[kDelayBins] = {};
     count_draws(t.d, t.base, t.jitter, bins);
@@ -58,6 +59,50 @@ TEST(DelayFit, EachDistributionFromItsOwnDraws) {
     EXPECT_EQ(c.correlation, 0) << t.name;
     // The table holds the delays themselves: nearer than any distribution.
     EXPECT_LT(candidate(f, "table").distance, 1.0 / 16384 + 1e-9) << t.name;
+  }
+}
+
+// A candidate's distance is the largest gap between the measured and the
+// model's functions over every delay (looked at only where the measured
+// one rises and just before): uniform and Pareto, whose functions are
+// closed forms, on delays with lone rises, neighbouring ones, the first
+// at 0 and the last at 1999.
+TEST(DelayFit, DistanceIsTheLargestGapOverEveryDelay) {
+  auto uniform = [](double x) { return x < -1 ? 0 : x > 1 ? 1 : (x + 1) / 2; };
+  auto pareto = [](double x) {
+    double y = 1.5 + x * sqrt(0.75);
+    return y <= 1 ? 0 : 1 - 1 / (y * y * y);
+  };
+  struct seen {
+    int delay;
+    uint32_t count;
+  };
+  const std::vector<std::vector<seen>> cases = {
+      {{20, 5}, {60, 40}, {61, 30}, {62, 9}, {140, 20}, {400, 1}},
+      {{0, 3}, {1, 50}, {7, 2}, {30, 30}, {31, 1}, {90, 12}, {1999, 2}},
+      {{100, 10}, {102, 10}, {104, 10}, {160, 70}},
+      // Nearly all at one delay, a packet two below and two above: the
+      // gaps at 51 and 53 bind the fit.
+      {{50, 1}, {52, 1000}, {54, 1}},
+  };
+  for (const std::vector<seen>& c : cases) {
+    uint32_t bins[kDelayBins] = {};
+    for (const seen& s : c) bins[s.delay] = s.count;
+    delay_fits f = fit_delays(bins, 0);
+    uint64_t n = 0;
+    for (uint32_t b : bins) n += b;
+    for (const char* name : {"uniform", "pareto"}) {
+      const delay_candidate& k = candidate(f, name);
+      double worst = 0;
+      uint64_t below = 0;
+      for (int d = 0; d + 1 < kDelayBins; ++d) {
+        below += bins[d];
+        double x = (d + 0.5 - k.base) / k.jitter;
+        double model = name[0] == 'u' ? uniform(x) : pareto(x);
+        worst = std::max(worst, fabs(double(below) / double(n) - model));
+      }
+      EXPECT_EQ(k.distance, worst) << name << ", first delay " << c[0].delay;
+    }
   }
 }
 
