@@ -132,6 +132,8 @@ double exact_exp(double x) {
   return scale_exponent(sum, int(k));
 }
 
+double normal_density(double z) { return exact_exp(-z * z / 2) / sqrt(2 * M_PI); }
+
 double normal_cdf(double z) {
   constexpr double kInverseSqrt2Pi = 0.39894228040143267794;
   double a = fabs(z);

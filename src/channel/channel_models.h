@@ -52,12 +52,11 @@ inline double uniform01(random_source& r) {
 }
 
 /// The natural logarithm and the exponential from their series, and the
-/// standard normal distribution function, so that no library's rounding
-/// enters a profile.
+/// standard normal density and distribution function, so that no
+/// library's rounding enters a profile.
 double exact_log(double x);
-
-
 double exact_exp(double x);
+double normal_density(double z);
 double normal_cdf(double z);
 
 /// frexp(x, &e) and ldexp(x, k), both exact, done on the bits where the

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "channel/channel_models.h"
+#include "fit/cdf_tables.h"
 
 namespace {
 
@@ -42,8 +43,6 @@ measured measured_from(const uint32_t (&bins)[kDelayBins]) {
   return m;
 }
 
-double normal_density(double z) { return exact_exp(-z * z / 2) / sqrt(2 * M_PI); }
-
 double uniform_cdf(double x) { return x < -1 ? 0 : x > 1 ? 1 : (x + 1) / 2; }
 double pareto_cdf(double x) {
   double y = 1.5 + x * sqrt(0.75);
@@ -53,58 +52,15 @@ double pareto_cdf(double x) {
 // The distribution function of a draw of synth's distribution `d`, as the
 // searches ask it thousands of times, exactly as synth draws it (its
 // draws follow these functions; channel_models.h): uniform and Pareto in
-// closed form, the normal from a fine table of Phi (its straight lines
-// within 1e-6 of it), and paretonormal, (N + 3 P) / 4, from a table of
-// its integral over the Pareto part, within about 2e-5.  Made once for a
-// run.
+// closed form, the normal and paretonormal, (N + 3 P) / 4, from the fine
+// tables built with the suite (fit/cdf_tables.h).
 struct draw_cdf {
   delay_distribution d;
-  double lo = 0, step = 1;
-  std::vector<double> table;
+  const cdf_table* table = nullptr;
 
   explicit draw_cdf(delay_distribution which) : d(which) {
-    if (d == delay_distribution::normal) {
-      // Phi by Simpson's rule over the density, a step at a time from -9,
-      // where it is 1e-19.
-      lo = -9;
-      step = 18.0 / 8191;
-      table.resize(8192);
-      double sum = 0;
-      table[0] = 0;
-      for (size_t i = 1; i < table.size(); ++i) {
-        double a = lo + double(i - 1) * step;
-        sum += step / 6 * (normal_density(a) + 4 * normal_density(a + step / 2) +
-                           normal_density(a + step));
-        table[i] = sum;
-      }
-    } else if (d == delay_distribution::paretonormal) {
-      // P((N + 3 P) / 4 < t) = the mean over the Pareto part of
-      // Phi(4 t - 3 P), over u = F_P(P), and u = 1 - (1 - v)^3, so that
-      // the far tail of P, where the mean changes fast in u, is spread over
-      // v: P = (1 / (1 - v) - 1.5) / sqrt(3/4), du = 3 (1 - v)^2 dv.
-      // Midpoints in v.
-      const draw_cdf& phi = cdf_of_normal();
-      constexpr int kParts = 256;
-      double part[kParts], weight[kParts];
-      for (int j = 0; j < kParts; ++j) {
-        double v = (j + 0.5) / kParts;
-        part[j] = 3 * (1 / (1 - v) - 1.5) / sqrt(0.75);
-        weight[j] = 3 * (1 - v) * (1 - v) / kParts;
-      }
-      lo = -3.5;
-      step = 23.5 / 2047;
-      table.resize(2048);
-      for (size_t i = 0; i < table.size(); ++i) {
-        double t4 = 4 * (lo + double(i) * step), sum = 0;
-        for (int j = 0; j < kParts; ++j) sum += weight[j] * phi(t4 - part[j]);
-        table[i] = sum;
-      }
-    }
-  }
-
-  static const draw_cdf& cdf_of_normal() {
-    static const draw_cdf normal(delay_distribution::normal);
-    return normal;
+    if (d == delay_distribution::normal) table = &normal_cdf_table();
+    if (d == delay_distribution::paretonormal) table = &paretonormal_cdf_table();
   }
 
   double operator()(double x) const {
@@ -113,27 +69,21 @@ struct draw_cdf {
         return uniform_cdf(x);
       case delay_distribution::pareto:
         return pareto_cdf(x);
-      default: {
-        double at = (x - lo) / step;
-        if (at <= 0) return 0;
-        if (at >= double(table.size() - 1)) {
-          // Past the table: nothing of the normal; of paretonormal, its
-          // Pareto part's tail, which has taken over.
-          return d == delay_distribution::normal ? 1 : pareto_cdf(4 * x / 3);
-        }
-        size_t i = size_t(at);
-        return table[i] + (table[i + 1] - table[i]) * (at - double(i));
-      }
+      case delay_distribution::normal:
+        return cdf_of_table(*table, x, [](double) { return 1.0; });  // nothing past it
+      default:
+        // Past the table, the Pareto part's tail has taken over.
+        return cdf_of_table(*table, x, [](double past) { return pareto_cdf(4 * past / 3); });
     }
   }
 };
 
 const draw_cdf& cdf_of(delay_distribution d) {
-  static const draw_cdf uniform(delay_distribution::uniform), pareto(delay_distribution::pareto),
-      paretonormal(delay_distribution::paretonormal);
+  static const draw_cdf uniform(delay_distribution::uniform), normal(delay_distribution::normal),
+      pareto(delay_distribution::pareto), paretonormal(delay_distribution::paretonormal);
   switch (d) {
     case delay_distribution::uniform: return uniform;
-    case delay_distribution::normal: return draw_cdf::cdf_of_normal();
+    case delay_distribution::normal: return normal;
     case delay_distribution::pareto: return pareto;
     default: return paretonormal;
   }
