@@ -3,8 +3,10 @@
 #include <math.h>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
+#include "base/tasks.h"
 #include "channel/channel_models.h"
 #include "fit/cdf_tables.h"
 
@@ -373,14 +375,17 @@ delay_fits fit_delays(const uint32_t (&bins)[kDelayBins], double lag1) {
   double median = quantile(0.5), spread = std::max(1.0, (quantile(0.75) - quantile(0.25)) / 1.35);
   double low = m.smallest - 0.5;
 
-  auto add = [&](const char* name, double base, double jitter, double distance, double rho) {
-    delay_candidate c;
+  // The candidates are fitted side by side, each into its own place, and
+  // kept in this order: uniform, normal, pareto, paretonormal, table.
+  delay_candidate fits[5];
+  auto add = [&](size_t at, const char* name, double base, double jitter, double distance,
+                 double rho) {
+    delay_candidate& c = fits[at];
     c.name = name;
     c.base = base;
     c.jitter = jitter;
     c.distance = distance;
     c.correlation = rho;
-    f.candidates.push_back(c);
   };
 
   // Uniform on [-1, 1) and Pareto (which starts at -0.577 of its jitter
@@ -408,50 +413,65 @@ delay_fits fit_delays(const uint32_t (&bins)[kDelayBins], double lag1) {
     if (at(other.first, other.second) < at(best.first, best.second)) best = other;
     return std::make_pair(best.first, exp(best.second));
   };
-  const draw_cdf* x = &cdf_of(delay_distribution::uniform);
-  std::pair<double, double> u = fitted(*x, -1);
-  add("uniform", u.first, u.second, ks_distance(m, *x, u.first, u.second),
-      rho_for([s = series_of(rounded_steps(u.first, u.second, uniform_cdf))](double rho) {
-        return correlation_at(s, rho);
-      }, lag1));
+  auto uniform = [&] {
+    const draw_cdf& x = cdf_of(delay_distribution::uniform);
+    std::pair<double, double> u = fitted(x, -1);
+    add(0, "uniform", u.first, u.second, ks_distance(m, x, u.first, u.second),
+        rho_for([s = series_of(rounded_steps(u.first, u.second, uniform_cdf))](double rho) {
+          return correlation_at(s, rho);
+        }, lag1));
+  };
 
   // Normal: base and jitter both, from the median and the spread.
-  x = &cdf_of(delay_distribution::normal);
-  auto normal_at = [&](double b, double lj) { return model_distance(m, *x, b, exp(lj)); };
-  std::pair<double, double> best =
-      simplex_minimum(normal_at, {median, log(spread)}, {spread, 0.5}, 1e-4);
-  double nb = best.first, nj = exp(best.second);
-  add("normal", nb, nj, normal_at(best.first, best.second),
-      rho_for([s = series_of(rounded_steps(nb, nj, [](double z) { return normal_cdf(z); }))](
-                  double rho) { return correlation_at(s, rho); },
-              lag1));
+  auto normal = [&] {
+    const draw_cdf& x = cdf_of(delay_distribution::normal);
+    auto normal_at = [&](double b, double lj) { return model_distance(m, x, b, exp(lj)); };
+    std::pair<double, double> best =
+        simplex_minimum(normal_at, {median, log(spread)}, {spread, 0.5}, 1e-4);
+    double nb = best.first, nj = exp(best.second);
+    add(1, "normal", nb, nj, normal_at(best.first, best.second),
+        rho_for([s = series_of(rounded_steps(nb, nj, [](double z) { return normal_cdf(z); }))](
+                    double rho) { return correlation_at(s, rho); },
+                lag1));
+  };
 
-  x = &cdf_of(delay_distribution::pareto);
-  std::pair<double, double> pa = fitted(*x, pareto_at(0));
-  add("pareto", pa.first, pa.second, ks_distance(m, *x, pa.first, pa.second),
-      rho_for([s = series_of(rounded_steps(pa.first, pa.second, pareto_cdf))](double rho) {
-        return correlation_at(s, rho);
-      }, lag1));
+  auto pareto = [&] {
+    const draw_cdf& x = cdf_of(delay_distribution::pareto);
+    std::pair<double, double> pa = fitted(x, pareto_at(0));
+    add(2, "pareto", pa.first, pa.second, ks_distance(m, x, pa.first, pa.second),
+        rho_for([s = series_of(rounded_steps(pa.first, pa.second, pareto_cdf))](double rho) {
+          return correlation_at(s, rho);
+        }, lag1));
+  };
 
   // Paretonormal: (N + 3 P) / 4, base and jitter both; its two processes
   // share rho, so the draw's correlation is (rho + 9 r_P(rho)) / 10.
-  const draw_cdf& pn = cdf_of(delay_distribution::paretonormal);
-  auto paretonormal_at = [&](double b, double lj) { return model_distance(m, pn, b, exp(lj)); };
-  best = simplex_minimum(paretonormal_at, {median, log(spread)}, {spread, 0.5}, 1e-4);
-  // The Pareto part alone, in steps of 0.005 of its draw.
-  hermite_series p = series_of(rounded_steps(-120, 200, pareto_cdf));
-  add("paretonormal", best.first, exp(best.second), paretonormal_at(best.first, best.second),
-      rho_for([&](double rho) { return (rho + 9 * correlation_at(p, rho)) / 10; }, lag1));
-
-  f.best = 0;
-  for (size_t i = 1; i < f.candidates.size(); ++i)
-    if (f.candidates[i].distance < f.candidates[f.best].distance) f.best = i;
+  auto paretonormal = [&] {
+    const draw_cdf& pn = cdf_of(delay_distribution::paretonormal);
+    auto paretonormal_at = [&](double b, double lj) { return model_distance(m, pn, b, exp(lj)); };
+    std::pair<double, double> best =
+        simplex_minimum(paretonormal_at, {median, log(spread)}, {spread, 0.5}, 1e-4);
+    // The Pareto part alone, in steps of 0.005 of its draw.
+    hermite_series p = series_of(rounded_steps(-120, 200, pareto_cdf));
+    add(3, "paretonormal", best.first, exp(best.second), paretonormal_at(best.first, best.second),
+        rho_for([&](double rho) { return (rho + 9 * correlation_at(p, rho)) / 10; }, lag1));
+  };
 
   // The table: the delays' own quantiles, its base the smallest delay.
-  f.table = quantile_table(bins, m);
-  add("table", m.smallest, 8192, table_distance(m, f.table),
-      rho_for([s = series_of(table_steps(f.table))](double rho) { return correlation_at(s, rho); },
-              lag1));
+  auto table = [&] {
+    f.table = quantile_table(bins, m);
+    add(4, "table", m.smallest, 8192, table_distance(m, f.table),
+        rho_for([s = series_of(table_steps(f.table))](double rho) { return correlation_at(s, rho); },
+                lag1));
+  };
+
+  const std::function<void()> tasks[] = {uniform, normal, pareto, paretonormal, table};
+  run_tasks(tasks, sizeof tasks / sizeof tasks[0]);
+  f.candidates.assign(fits, fits + 5);
+  // The nearest of the distributions, not the table.
+  f.best = 0;
+  for (size_t i = 1; i < 4; ++i)
+    if (f.candidates[i].distance < f.candidates[f.best].distance) f.best = i;
   return f;
 }
 

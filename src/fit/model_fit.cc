@@ -5,9 +5,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <functional>
 #include <vector>
 
 #include "base/shell_word.h"
+#include "base/tasks.h"
 #include "channel/channel_models.h"
 #include "fit/delay_fit.h"
 
@@ -553,8 +555,12 @@ std::string print_loss(output& out, const char* lead, const loss_runs& runs) {
   std::string best = "";
   double best_distance = 3;
   int best_model = -1;
-  loss_fit fits[4] = {fit_independent(runs), fit_simple_gilbert(runs), fit_gilbert_elliott(runs),
-                      fit_gilbert_elliott_good_loss(runs)};
+  loss_fit fits[4];
+  const std::function<void()> fitting[] = {
+      [&] { fits[0] = fit_independent(runs); }, [&] { fits[1] = fit_simple_gilbert(runs); },
+      [&] { fits[2] = fit_gilbert_elliott(runs); },
+      [&] { fits[3] = fit_gilbert_elliott_good_loss(runs); }};
+  run_tasks(fitting, 4);
   const char* names[4] = {"independent", "gilbert", "gilbert_elliott", "gilbert_elliott_4"};
   for (int i = 0; i < 4; ++i) {
     const loss_fit& f = fits[i];
@@ -609,14 +615,38 @@ double percentile(const delay_moments& d, double share) {
 }  // namespace
 
 delay_fits print_model(output& out, const window_model& m, const char* table_path) {
-  std::string loss = print_loss(out, "", m.loss);
-  if (m.late) {
-    print(out, "\nlate_delay_ms,%u\n", m.late_at);
-    print_loss(out, "late_", m.late_loss);
-  }
   const delay_moments& d = m.delays;
   pair_sums pairs = d.sums();
   uint64_t received = pairs.received, sum = pairs.sum, squares = pairs.squares;
+  double lag1 = 0;
+  if (pairs.pairs > 1) {
+    double n = double(pairs.pairs);
+    double px = double(pairs.px), py = double(pairs.py);
+    double cov = double(pairs.pxy) - px * py / n;
+    double vx = double(pairs.pxx) - px * px / n, vy = double(pairs.pyy) - py * py / n;
+    lag1 = vx > 0 && vy > 0 ? cov / sqrt(vx * vy) : 0;
+  }
+  // The loss models' section and the delays' fits side by side; the
+  // section is written out first, as it comes.
+  std::string loss, loss_text;
+  delay_fits fits;
+  const std::function<void()> fitting[] = {
+      [&] {
+        char storage[4096];
+        output text;
+        init_text_output(text, loss_text, storage, sizeof storage);
+        loss = print_loss(text, "", m.loss);
+        if (m.late) {
+          print(text, "\nlate_delay_ms,%u\n", m.late_at);
+          print_loss(text, "late_", m.late_loss);
+        }
+        flush_output(text);
+      },
+      [&] {
+        if (received > 0) fits = fit_delays(d.bins, lag1);
+      }};
+  run_tasks(fitting, 2);
+  put(out, loss_text.data(), loss_text.size());
   print(out, "\n");
   std::string command = "jbmpattern-synth -n " + std::to_string(m.loss.values);
   if (!loss.empty()) {
@@ -635,19 +665,10 @@ delay_fits print_model(output& out, const window_model& m, const char* table_pat
   double sd = received > 1
                   ? sqrt(fmax(0, (double(squares) - double(sum) * mean) / double(received - 1)))
                   : 0;
-  double lag1 = 0;
-  if (pairs.pairs > 1) {
-    double n = double(pairs.pairs);
-    double px = double(pairs.px), py = double(pairs.py);
-    double cov = double(pairs.pxy) - px * py / n;
-    double vx = double(pairs.pxx) - px * px / n, vy = double(pairs.pyy) - py * py / n;
-    lag1 = vx > 0 && vy > 0 ? cov / sqrt(vx * vy) : 0;
-  }
   print(out, "delay_mean_ms,%.3f\ndelay_sd_ms,%.3f\ndelay_lag1_correlation,%.4f\n", mean, sd, lag1);
   print(out, "delay_p50_ms,%g\ndelay_p90_ms,%g\ndelay_p99_ms,%g\ndelay_p99.9_ms,%g\n",
         percentile(d, 0.5), percentile(d, 0.9), percentile(d, 0.99), percentile(d, 0.999));
 
-  delay_fits fits = fit_delays(d.bins, lag1);
   print(out, "\ndelay_model,parameters,distance,correlation_percent\n");
   // Synth's options for a candidate, the table's path as one shell word.
   auto parameters = [&](const delay_candidate& c) {

@@ -1,7 +1,6 @@
 #include "profile/tail_parts.h"
 
 #include <pthread.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,11 +8,11 @@
 #include <new>
 
 #include "base/files.h"
+#include "base/tasks.h"
 
 pass_threads threads_of_this_process() {
   pass_threads t;
-  cpu_set_t cpus;
-  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) t.threads = uint32_t(CPU_COUNT(&cpus));
+  t.threads = cores_of_this_process();
   return t;
 }
 
