@@ -19,10 +19,10 @@
 #include "base/files.h"
 #include "base/options.h"
 #include "base/output.h"
+#include "base/tasks.h"
 #include "channel/channel_models.h"
 #include "profile/number.h"
 #include "profile/profile_writer.h"
-#include "profile/tail_parts.h"
 #include "quality/e_model.h"
 #include "synth/exact_loss.h"
 
@@ -617,6 +617,7 @@ void print_manifest_row(output& out, const char* file, uint64_t seed, const loss
 // it does a large item's, which it makes and writes itself.
 constexpr uint64_t kItemBatchBytes = 2 << 20;
 constexpr uint64_t kLargestBatchedItem = 64 << 10;
+constexpr uint32_t kMostItemThreads = 32;
 
 // The most bytes an item's profile takes: a line of at most "1999\n" a
 // packet, and room for the last line's eight-byte store.
@@ -670,8 +671,8 @@ void* make_items(void* context) {
 // The threads making a batch, while this thread writes the one before;
 // joined at the latest when it goes out of scope, whatever ends the run.
 struct batch_makers {
-  pthread_t ids[kMaxPassThreads];
-  bool started[kMaxPassThreads] = {};
+  pthread_t ids[kMostItemThreads];
+  bool started[kMostItemThreads] = {};
   uint32_t threads = 0;
   item_worker* workers = nullptr;
   item_batch* batch = nullptr;
@@ -713,8 +714,8 @@ int write_items(const synth_settings& s, const struct stat* inputs, size_t input
   const bool batched = item_bytes(s) <= kLargestBatchedItem;
   uint32_t per_batch = batched ? uint32_t(kItemBatchBytes / item_bytes(s)) : 1;
   if (per_batch > s.items) per_batch = uint32_t(s.items);
-  uint32_t threads = batched ? threads_of_this_process().threads : 1;
-  if (threads > kMaxPassThreads) threads = kMaxPassThreads;
+  uint32_t threads = batched ? cores_of_this_process() : 1;
+  if (threads > kMostItemThreads) threads = kMostItemThreads;
   std::vector<made_item> made(batched ? 2 * size_t(per_batch) : 0);
   for (made_item& item : made) item.text.reserve(item_bytes(s));
   std::vector<item_worker> workers(threads);
