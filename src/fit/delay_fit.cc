@@ -413,14 +413,17 @@ delay_fits fit_delays(const uint32_t (&bins)[kDelayBins], double lag1) {
     if (at(other.first, other.second) < at(best.first, best.second)) best = other;
     return std::make_pair(best.first, exp(best.second));
   };
-  auto uniform = [&] {
-    const draw_cdf& x = cdf_of(delay_distribution::uniform);
-    std::pair<double, double> u = fitted(x, -1);
-    add(0, "uniform", u.first, u.second, ks_distance(m, x, u.first, u.second),
-        rho_for([s = series_of(rounded_steps(u.first, u.second, uniform_cdf))](double rho) {
+  // Uniform and Pareto, whose functions are closed forms.
+  auto closed_form = [&](size_t at, const char* name, delay_distribution d, double bottom,
+                         double (*function)(double)) {
+    const draw_cdf& x = cdf_of(d);
+    std::pair<double, double> b = fitted(x, bottom);
+    add(at, name, b.first, b.second, ks_distance(m, x, b.first, b.second),
+        rho_for([s = series_of(rounded_steps(b.first, b.second, function))](double rho) {
           return correlation_at(s, rho);
         }, lag1));
   };
+  auto uniform = [&] { closed_form(0, "uniform", delay_distribution::uniform, -1, uniform_cdf); };
 
   // Normal: base and jitter both, from the median and the spread.
   auto normal = [&] {
@@ -436,12 +439,7 @@ delay_fits fit_delays(const uint32_t (&bins)[kDelayBins], double lag1) {
   };
 
   auto pareto = [&] {
-    const draw_cdf& x = cdf_of(delay_distribution::pareto);
-    std::pair<double, double> pa = fitted(x, pareto_at(0));
-    add(2, "pareto", pa.first, pa.second, ks_distance(m, x, pa.first, pa.second),
-        rho_for([s = series_of(rounded_steps(pa.first, pa.second, pareto_cdf))](double rho) {
-          return correlation_at(s, rho);
-        }, lag1));
+    closed_form(2, "pareto", delay_distribution::pareto, pareto_at(0), pareto_cdf);
   };
 
   // Paretonormal: (N + 3 P) / 4, base and jitter both; its two processes
