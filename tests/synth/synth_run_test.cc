@@ -545,6 +545,24 @@ TEST(SynthExact, ItemsInBatchesAndAloneAreTheRunsOfTheirSeeds) {
   }
 }
 
+// The threads that make items allocate nothing, so a process whose
+// threads can get no memory still makes every item, the same bytes.
+TEST(SynthExact, ItemsWhereThreadsGetNoMemory) {
+  temp_dir dir;
+  run_options o;
+  o.cwd = dir.path;
+  const std::vector<std::string> args = {"-n", "400", "--exact", "--loss", "3", "--items", "700",
+                                         "-o", "it-%d.txt"};
+  run_output plain = run_program(SYNTH_BINARY, args, o);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  std::string last = read_file(dir.file("it-700.txt"));
+  inject_fault(o, "FAULT_ALLOC_ON_THREADS", "1");
+  run_output starved = run_program(SYNTH_BINARY, args, o);
+  EXPECT_EQ(starved.status, 0) << starved.err;
+  EXPECT_EQ(starved.out, plain.out);
+  EXPECT_TRUE(read_file(dir.file("it-700.txt")) == last);
+}
+
 // Items over the files of an earlier run are written in place, each the
 // same bytes as in a fresh folder; one killed while it is written starts
 // with NULs, so nothing in it passes for a profile.
