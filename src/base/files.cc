@@ -268,8 +268,9 @@ int open_checked_output(const char* path, const struct stat* inputs, size_t coun
     return false;
   };
   struct stat st;
-  // Looked at before it is opened, so that an input FIFO is not opened for
-  // writing (which would wait for a reader); a run without inputs need not.
+  // Looked at before it is opened too, so that an input is refused as one
+  // even where it cannot be opened for writing (a read-only profile); a run
+  // without inputs need not look.
   if (count > 0 && stat(path, &st) == 0 && is_an_input(st))
     return refuse_output(-1, path, "it is the input file");
   int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
