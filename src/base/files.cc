@@ -340,7 +340,8 @@ int write_output_whole(const char* path, const struct stat* inputs, size_t count
   } else {
     // Over the old file in place, its start NUL until the rest is written
     // and the file cut to length, as open_output_to_rewrite() does.
-    size_t old_head = st.st_size < off_t(kRewrittenHeadBytes) ? size_t(st.st_size) : kRewrittenHeadBytes;
+    size_t old_head =
+        st.st_size < off_t(kRewrittenHeadBytes) ? size_t(st.st_size) : kRewrittenHeadBytes;
     size_t head = n < kRewrittenHeadBytes ? n : kRewrittenHeadBytes;
     written = write_all_at(fd, kRewrittenZeros, old_head, 0) &&
               write_all_at(fd, text + head, n - head, int64_t(head)) &&

@@ -1,6 +1,7 @@
 #include "base/output.h"
 
 #include <errno.h>
+#include <math.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -96,6 +97,34 @@ void put_decimal(output& o, int64_t v) {
   } while (n != 0);
   if (v < 0) *--at = '-';
   put(o, at, size_t(digits + sizeof digits - at));
+}
+
+void put_fixed(output& o, double v, int decimals) {
+  static constexpr double kScale[] = {1, 10, 100, 1000, 10000};
+  double scaled = decimals >= 0 && decimals <= 4 ? fabs(v) * kScale[decimals] : NAN;
+  // Below 2^52 every whole number and every half is a double, and rounding
+  // keeps order, so the scaled value, rounded once, lies on the same side
+  // of each of them as the exact one, or on a half: only there does the
+  // exact value decide, and printf, which rounds it, writes it.
+  if (scaled < 4503599627370496.0) {
+    double whole = floor(scaled);
+    double fraction = scaled - whole;
+    if (fraction != 0.5) {
+      uint64_t n = uint64_t(whole) + (fraction > 0.5 ? 1 : 0);
+      char text[32];
+      char* at = text + sizeof text;
+      for (int i = 0; i < decimals; ++i, n /= 10) *--at = char('0' + n % 10);
+      if (decimals > 0) *--at = '.';
+      do {
+        *--at = char('0' + n % 10);
+        n /= 10;
+      } while (n != 0);
+      if (signbit(v)) *--at = '-';
+      put(o, at, size_t(text + sizeof text - at));
+      return;
+    }
+  }
+  print(o, "%.*f", decimals, v);
 }
 
 void put_csv_field(output& o, const char* text) {

@@ -42,6 +42,11 @@ void put(output& o, char c);
 /// `v` in decimal, as printf's "%lld" writes it.
 void put_decimal(output& o, int64_t v);
 
+/// `v` with `decimals` digits after the point, as printf's "%.*f" writes
+/// it: by hand where that is sure to give the same digits (0 to 4
+/// decimals, under 2^52 once scaled, not on a tie), by printf otherwise.
+void put_fixed(output& o, double v, int decimals);
+
 /// printf(3) formatting into `o`.
 void print(output& o, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -459,8 +459,9 @@ delay_fits fit_delays(const uint32_t (&bins)[kDelayBins], double lag1) {
   auto table = [&] {
     f.table = quantile_table(bins, m);
     add(4, "table", m.smallest, 8192, table_distance(m, f.table),
-        rho_for([s = series_of(table_steps(f.table))](double rho) { return correlation_at(s, rho); },
-                lag1));
+        rho_for([s = series_of(table_steps(f.table))](double rho) {
+          return correlation_at(s, rho);
+        }, lag1));
   };
 
   const std::function<void()> tasks[] = {uniform, normal, pareto, paretonormal, table};

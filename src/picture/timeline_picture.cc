@@ -272,15 +272,20 @@ void write_trace(output& out, const timeline_summary& w, const delay_scale& s, d
           "<polyline class=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"%.1f\" "
           "stroke-linejoin=\"round\" points=\"",
           what, colour, width);
+    auto point = [&](double x, double y) {
+      put_fixed(out, x, 2);
+      put(out, ',');
+      put_fixed(out, y, 2);
+      put(out, ' ');
+    };
     for (size_t c : run) {
       double x0 = kLeft + x_scale * w.first_of(uint32_t(c)),
              x1 = kLeft + x_scale * w.first_of(uint32_t(c + 1));
-      print(out, "%.2f,%.2f ", (x0 + x1) / 2, s.y_of(w.columns[c].*delay, top));
+      point((x0 + x1) / 2, s.y_of(w.columns[c].*delay, top));
     }
     if (run.size() == 1) {  // a lone point still shows
       size_t c = run[0];
-      print(out, "%.2f,%.2f ", kLeft + x_scale * w.first_of(uint32_t(c + 1)),
-            s.y_of(w.columns[c].*delay, top));
+      point(kLeft + x_scale * w.first_of(uint32_t(c + 1)), s.y_of(w.columns[c].*delay, top));
     }
     print(out, "\"/>\n");
     run.clear();
@@ -303,10 +308,22 @@ void write_mark(output& out, const char* what, const char* colour, double x0, do
     x0 -= (1.5 - width) / 2;
     width = 1.5;
   }
-  print(out,
-        "<rect class=\"%s\" data-packets=\"%u\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" "
-        "height=\"%.2f\" fill=\"%s\"/>\n",
-        what, packets, x0, y0, width, y1 - y0, colour);
+  // Written piece by piece: a picture holds thousands of them.
+  put(out, "<rect class=\"");
+  put(out, what);
+  put(out, "\" data-packets=\"");
+  put_decimal(out, packets);
+  put(out, "\" x=\"");
+  put_fixed(out, x0, 2);
+  put(out, "\" y=\"");
+  put_fixed(out, y0, 2);
+  put(out, "\" width=\"");
+  put_fixed(out, width, 2);
+  put(out, "\" height=\"");
+  put_fixed(out, y1 - y0, 2);
+  put(out, "\" fill=\"");
+  put(out, colour);
+  put(out, "\"/>\n");
 }
 
 // The share of each column lost and late, stacked, on an axis of its own

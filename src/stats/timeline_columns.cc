@@ -222,6 +222,24 @@ struct line_counts {
   bool read_error[kMaxTailParts];
 };
 
+// The newlines of `n` bytes, eight at a time: a byte's high bit marks it
+// where it is zero once the newline is taken away, without a carry into
+// the next byte, and the marks are summed by a multiply.
+uint64_t newlines_in(const char* p, size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+  uint64_t count = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    memcpy(&word, p + i, sizeof word);
+    uint64_t x = word ^ (kOnes * uint64_t('\n'));
+    uint64_t nonzero = ((x & ~kHigh) + ~kHigh) | x;
+    count += (((~nonzero & kHigh) >> 7) * kOnes) >> 56;
+  }
+  for (; i < n; ++i) count += p[i] == '\n';
+  return count;
+}
+
 void count_part_lines(void* context, uint32_t i, window_reader& r) {
   line_counts& c = *static_cast<line_counts*>(context);
   uint64_t lines = 0;
@@ -234,7 +252,7 @@ void count_part_lines(void* context, uint32_t i, window_reader& r) {
       c.read_error[i] = true;
       break;
     }
-    lines += uint64_t(std::count(r.buffer, r.buffer + got, '\n'));
+    lines += newlines_in(r.buffer, size_t(got));
     at += got;
   }
   c.lines[i] = lines;

@@ -9,8 +9,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <math.h>
 #include <stdint.h>
+#include <stdio.h>
 
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -98,6 +102,51 @@ TEST(Output, DecimalAsPrintfWritesIt) {
   }
   EXPECT_TRUE(flush_output(o));
   EXPECT_EQ(text, want);
+}
+
+// A fixed-point number as printf's "%.*f" writes it, for every count of
+// decimals: random values at every magnitude and both signs, exact ties
+// and values a hair from them, zeros of both signs, and what printf alone
+// writes (huge values, infinities, NaN).
+TEST(Output, FixedAsPrintfWritesIt) {
+  std::vector<double> values = {0.0, -0.0, 0.5, 1.5, 2.5, 0.125, 0.375, 1.005, 2.675, -0.001,
+                                -0.005, 0.045, 999999999.5, 1e9, 4e9, 1e300, -1e20, 123.456789,
+                                99.995, 9.9999999, HUGE_VAL, -HUGE_VAL, NAN};
+  std::mt19937_64 random(21);
+  for (int i = 0; i < 20000; ++i) {
+    double magnitude = std::pow(10.0, double(int(random() % 13)) - 4);
+    double v = double(random() % 2000000) / 1000000 * magnitude * (random() % 2 ? 1 : -1);
+    values.push_back(v);
+    values.push_back(std::nextafter(v, 1e300));
+  }
+  for (int e = 40; e <= 62; ++e) {  // about 2^52 once scaled, where halves stop being doubles
+    for (double scale : {1.0, 10.0, 100.0, 1000.0, 10000.0}) {
+      for (double part : {0.25, 0.3, 0.5, 0.75}) {
+        double v = std::ldexp(1.0, e) / scale + part;
+        values.insert(values.end(), {v, std::nextafter(v, 0.0), -v});
+      }
+    }
+  }
+  for (int k = 0; k < 2000; ++k) {  // ties of two and three decimals, and their neighbours
+    double tie = (k + 0.5) / 100;
+    values.insert(values.end(), {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 1.0),
+                                 (k + 0.5) / 1000});
+  }
+  for (int decimals = 0; decimals <= 4; ++decimals) {
+    std::string text, want;
+    char storage[64];
+    output o;
+    init_text_output(o, text, storage, sizeof storage);
+    for (double v : values) {
+      put_fixed(o, v, decimals);
+      put(o, ' ');
+      char expected[512];
+      snprintf(expected, sizeof expected, "%.*f ", decimals, v);
+      want += expected;
+    }
+    EXPECT_TRUE(flush_output(o));
+    EXPECT_TRUE(text == want) << decimals << " decimals";
+  }
 }
 
 TEST(Output, CsvFieldQuotedWhereItMustBe) {

@@ -81,7 +81,10 @@ void expect_columns(const timeline_window& w, const std::vector<int32_t>& values
 }
 
 TEST(TimelineColumns, OneThreadAndManyGiveTheModelsColumns) {
-  const std::string lines[] = {"5", "-1", "1999", "0", "7", "30", "-1", "12", "2000", "31"};
+  // Whatever follows a number is its line's too, bytes that are newlines
+  // but for their high bit (0x8a) among them.
+  const std::string lines[] = {"5",  "-1",          "1999", "0",   "7\x8a ms",
+                               "30", "-1", "12\x8a\xff", "2000", "31"};
   for (int round = 0; round < 24; ++round) {
     std::string content;
     // Every third round holds a value out of range ("2000").

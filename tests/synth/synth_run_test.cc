@@ -516,7 +516,10 @@ TEST(SynthExact, ItemsInBatchesAndAloneAreTheRunsOfTheirSeeds) {
     std::vector<int> checked;  // item numbers compared with their runs alone
   } const cases[] = {
       // 15 KB items: well over a hundred a batch, so 400 cross two or three.
-      {"SmallItemsAcrossBatches", "3000", 400, {1, 2, 139, 140, 141, 208, 209, 210, 278, 279, 399, 400}},
+      {"SmallItemsAcrossBatches",
+       "3000",
+       400,
+       {1, 2, 139, 140, 141, 208, 209, 210, 278, 279, 399, 400}},
       // Over 64 KiB an item: made and written one at a time.
       {"LargeItems", "20000", 3, {1, 2, 3}},
   };
@@ -533,12 +536,14 @@ TEST(SynthExact, ItemsInBatchesAndAloneAreTheRunsOfTheirSeeds) {
     ASSERT_EQ(got.status, 0) << got.err;
     std::vector<csv_row> rows = csv_rows(got.out);
     ASSERT_EQ(rows.size(), size_t(c.items) + 1);
-    for (int k = 1; k <= c.items; ++k) ASSERT_EQ(rows[size_t(k)][0], "it-" + std::to_string(k) + ".txt");
+    for (int k = 1; k <= c.items; ++k)
+      ASSERT_EQ(rows[size_t(k)][0], "it-" + std::to_string(k) + ".txt");
     for (int k : c.checked) {
       std::vector<std::string> alone = condition;
       alone.back() = rows[size_t(k)][1];
       run_output one = run_program(SYNTH_BINARY, alone);
-      EXPECT_TRUE(one.out == read_file(dir.file("it-" + std::to_string(k) + ".txt"))) << "item " << k;
+      std::string name = "it-" + std::to_string(k) + ".txt";
+      EXPECT_TRUE(one.out == read_file(dir.file(name))) << "item " << k;
       EXPECT_EQ(std::to_string(std::count(one.out.begin(), one.out.end(), '-')), rows[size_t(k)][3])
           << "item " << k;
     }
