@@ -223,7 +223,16 @@ int fit_profile(int fd, const char* path, const stats_settings& s, const pass_th
     // window (its wraps) in order on this thread.
     uint32_t left = s.length > 0 ? uint32_t(s.length) : 0;
     joined_model whole{model};
-    tail_result tail = read_tail_in_parts(r, left, threads, parts, whole);
+    // A line costs the model about four times what it costs the table's
+    // counts: a profile too short for four parts of the table's size is
+    // cut into parts a quarter as large (measured: faster below that,
+    // no faster above, and more parts' memory).
+    pass_threads model_threads = threads;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        uint64_t(st.st_size) < 4 * threads.min_chunk_bytes)
+      model_threads.min_chunk_bytes = threads.min_chunk_bytes / 4;
+    tail_result tail = read_tail_in_parts(r, left, model_threads, parts, whole);
     result = tail.result;
     static model_feed feed;
     feed.model = &model;
