@@ -303,7 +303,23 @@ int open_output_kept(const char* path, const struct stat* inputs, size_t count,
   return open_checked_output(path, inputs, count, false, opened);
 }
 
-const char kRewrittenZeros[kRewrittenHeadBytes] = {};
+// An output written over in place: its start, up to kRewrittenHeadBytes
+// of a file of `size` bytes, is NUL until the rest is written and the file
+// cut to its length; then the start is written, last.
+size_t start_of(uint64_t size) {
+  return size < kRewrittenHeadBytes ? size_t(size) : kRewrittenHeadBytes;
+}
+
+bool write_nul_start(int fd, uint64_t size) {
+  static const char zeros[kRewrittenHeadBytes] = {};
+  return write_all_at(fd, zeros, start_of(size), 0);
+}
+
+// The file, now `size` bytes, cut to `length`, then its start from `start`.
+bool end_rewrite(int fd, uint64_t size, uint64_t length, const char* start) {
+  return (size == length || ftruncate(fd, off_t(length)) == 0) &&
+         write_all_at(fd, start, start_of(length), 0);
+}
 
 }  // namespace
 
@@ -318,8 +334,7 @@ int open_output_to_rewrite(const char* path, const struct stat& profile, bool* r
   // emptied by the opening itself.
   int fd = open_output_kept(path, &profile, 1, &st);
   if (fd < 0 || !S_ISREG(st.st_mode)) return fd;
-  size_t head = st.st_size < off_t(kRewrittenHeadBytes) ? size_t(st.st_size) : kRewrittenHeadBytes;
-  if (!write_all_at(fd, kRewrittenZeros, head, 0)) {
+  if (!write_nul_start(fd, uint64_t(st.st_size))) {
     print_error("unable to write %s\n", path);
     drop_open_output(fd);
     close(fd);
@@ -338,15 +353,11 @@ int write_output_whole(const char* path, const struct stat* inputs, size_t count
   if (!S_ISREG(st.st_mode) || st.st_size == 0) {
     written = write_all(fd, text, n);
   } else {
-    // Over the old file in place, its start NUL until the rest is written
-    // and the file cut to length, as open_output_to_rewrite() does.
-    size_t old_head =
-        st.st_size < off_t(kRewrittenHeadBytes) ? size_t(st.st_size) : kRewrittenHeadBytes;
-    size_t head = n < kRewrittenHeadBytes ? n : kRewrittenHeadBytes;
-    written = write_all_at(fd, kRewrittenZeros, old_head, 0) &&
-              write_all_at(fd, text + head, n - head, int64_t(head)) &&
-              (uint64_t(st.st_size) == n || ftruncate(fd, off_t(n)) == 0) &&
-              write_all_at(fd, text, head, 0);
+    // Over the old file in place, as open_output_to_rewrite() does.
+    size_t start = start_of(n);
+    written = write_nul_start(fd, uint64_t(st.st_size)) &&
+              write_all_at(fd, text + start, n - start, int64_t(start)) &&
+              end_rewrite(fd, uint64_t(st.st_size), n, text);
   }
   *status = status_ok;
   if (!written) {
@@ -360,9 +371,7 @@ int finish_rewritten_output(int fd, const char* path, int status, uint64_t lengt
                             const char* head) {
   if (status == status_ok) {
     struct stat st;
-    size_t head_bytes = length < kRewrittenHeadBytes ? size_t(length) : kRewrittenHeadBytes;
-    bool cut = fstat(fd, &st) == 0 && (uint64_t(st.st_size) == length || ftruncate(fd, off_t(length)) == 0);
-    if (!cut || !write_all_at(fd, head, head_bytes, 0)) {
+    if (fstat(fd, &st) != 0 || !end_rewrite(fd, uint64_t(st.st_size), length, head)) {
       print_error("unable to write %s\n", path);
       status = status_failed;
     }
