@@ -86,17 +86,26 @@ void put(output& o, const char* text) { put(o, text, strlen(text)); }
 
 void put(output& o, char c) { put(o, &c, 1); }
 
-void put_decimal(output& o, int64_t v) {
-  char digits[20];
-  char* at = digits + sizeof digits;
-  // The magnitude as unsigned, so that the most negative number has one.
-  uint64_t n = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
+namespace {
+
+// `n`'s decimal digits, written to end at `end`; returns where they start.
+char* digits_before(char* end, uint64_t n) {
   do {
-    *--at = char('0' + n % 10);
+    *--end = char('0' + n % 10);
     n /= 10;
   } while (n != 0);
+  return end;
+}
+
+}  // namespace
+
+void put_decimal(output& o, int64_t v) {
+  char digits[24];
+  char* const end = digits + sizeof digits;
+  // The magnitude as unsigned, so that the most negative number has one.
+  char* at = digits_before(end, v < 0 ? 0 - uint64_t(v) : uint64_t(v));
   if (v < 0) *--at = '-';
-  put(o, at, size_t(digits + sizeof digits - at));
+  put(o, at, size_t(end - at));
 }
 
 void put_fixed(output& o, double v, int decimals) {
@@ -112,15 +121,13 @@ void put_fixed(output& o, double v, int decimals) {
     if (fraction != 0.5) {
       uint64_t n = uint64_t(whole) + (fraction > 0.5 ? 1 : 0);
       char text[32];
-      char* at = text + sizeof text;
+      char* const end = text + sizeof text;
+      char* at = end;
       for (int i = 0; i < decimals; ++i, n /= 10) *--at = char('0' + n % 10);
       if (decimals > 0) *--at = '.';
-      do {
-        *--at = char('0' + n % 10);
-        n /= 10;
-      } while (n != 0);
+      at = digits_before(at, n);
       if (signbit(v)) *--at = '-';
-      put(o, at, size_t(text + sizeof text - at));
+      put(o, at, size_t(end - at));
       return;
     }
   }
