@@ -13,14 +13,13 @@
 namespace {
 
 // The measured delays as a distribution function at each whole ms, and
-// the delays where it rises (a delay with packets).
+// the ends of its flat stretches: each delay where it rises (a delay with
+// packets) and the one before it, once.
 struct measured {
   double cdf[kDelayBins];
   uint64_t n = 0;
   int32_t smallest = 0, largest = 0;
-  std::vector<int32_t> rises;
-  /// Where ks_distance() looks: each rise and the delay before it, once.
-  std::vector<int32_t> ends;
+  std::vector<int32_t> ends;  ///< where ks_distance() looks
 };
 
 measured measured_from(const uint32_t (&bins)[kDelayBins]) {
@@ -29,16 +28,12 @@ measured measured_from(const uint32_t (&bins)[kDelayBins]) {
   uint64_t seen = 0;
   bool any = false;
   for (int32_t d = 0; d < kDelayBins; ++d) {
-    if (bins[d] != 0) {
-      if (!any) m.smallest = d;
-      any = true;
-      m.largest = d;
-    }
     seen += bins[d];
     m.cdf[d] = m.n ? double(seen) / double(m.n) : 0;
-    if (bins[d] != 0) m.rises.push_back(d);
-  }
-  for (int32_t d : m.rises) {
+    if (bins[d] == 0) continue;
+    if (!any) m.smallest = d;
+    any = true;
+    m.largest = d;
     if (d > 0 && (m.ends.empty() || m.ends.back() < d - 1)) m.ends.push_back(d - 1);
     if (d + 1 < kDelayBins) m.ends.push_back(d);
   }
